@@ -327,17 +327,6 @@ std::string IniDocument::text() const {
 void IniDocument::write_file(const std::string& path) const {
     std::optional<std::string> bytes = platform::encode_ansi(text());
     if (!bytes) throw OptionsFileError("a value has a character that the code page cannot hold");
-    // Renaming over a file would replace even one that is read-only; the
-    // file must be writable as it stands before it is replaced.
-    std::filesystem::path file = platform::fs_path(path);
-    std::error_code ec;
-    if (std::filesystem::exists(file, ec)) {
-        errno = 0;
-        std::ofstream probe(file, std::ios::binary | std::ios::app);
-        if (!probe)
-            throw std::system_error(errno ? errno : EACCES, std::generic_category(),
-                                    "cannot write " + path);
-    }
     platform::replace_file_contents(path, *bytes);
 }
 

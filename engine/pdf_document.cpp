@@ -1,5 +1,6 @@
 #include "engine/pdf_document.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/atomic_file.h"
@@ -61,6 +62,97 @@ void drop_block(fz_context*, void* state) {
     std::free(state);
 }
 
+// A page tree read node by node, its stored counts not trusted.
+struct TreeWalk {
+    pdf_obj* leaves;  // the page objects in page order, kept
+    char* on_path;    // per object number: an intermediate node being walked
+    char* is_leaf;    // per object number: a page the tree reaches
+    int xref_len;
+    bool counts_wrong;  // some node's /Count is not the pages below it
+};
+
+bool is_intermediate(fz_context* ctx, pdf_obj* node) {
+    pdf_obj* type = pdf_dict_get(ctx, node, PDF_NAME(Type));
+    return pdf_name_eq(ctx, type, PDF_NAME(Pages)) ||
+           (!type && pdf_is_array(ctx, pdf_dict_get(ctx, node, PDF_NAME(Kids))));
+}
+
+// Returns the pages below `node`. A kid that is no dictionary (a page whose
+// object is gone), a leaf of another type, a loop or an absurd depth means
+// the tree cannot be read: an error.
+int walk_tree(fz_context* ctx, TreeWalk& walk, pdf_obj* node, int depth) {
+    if (depth > 1000) fz_throw(ctx, FZ_ERROR_GENERIC, "page tree too deep");
+    int num = pdf_is_indirect(ctx, node) ? pdf_to_num(ctx, node) : 0;
+    if (num > 0 && num < walk.xref_len) {
+        if (walk.on_path[num]) fz_throw(ctx, FZ_ERROR_GENERIC, "cycle in page tree");
+        walk.on_path[num] = 1;
+    }
+    pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+    int n = pdf_array_len(ctx, kids);
+    int pages = 0;
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* kid = pdf_array_get(ctx, kids, i);
+        if (!pdf_is_dict(ctx, kid))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "a page of the tree is missing");
+        if (is_intermediate(ctx, kid)) {
+            pages += walk_tree(ctx, walk, kid, depth + 1);
+            continue;
+        }
+        pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
+        if (type && !pdf_name_eq(ctx, type, PDF_NAME(Page)))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "a page of the tree is no page");
+        int kid_num = pdf_is_indirect(ctx, kid) ? pdf_to_num(ctx, kid) : 0;
+        if (kid_num > 0 && kid_num < walk.xref_len) walk.is_leaf[kid_num] = 1;
+        pdf_array_push(ctx, walk.leaves, kid);
+        ++pages;
+    }
+    pdf_obj* count = pdf_dict_get(ctx, node, PDF_NAME(Count));
+    if (!pdf_is_int(ctx, count) || pdf_to_int(ctx, count) != pages) walk.counts_wrong = true;
+    if (num > 0 && num < walk.xref_len) walk.on_path[num] = 0;
+    return pages;
+}
+
+// Whether the file holds a page object that the tree does not reach.
+bool has_unreached_page(fz_context* ctx, pdf_document* doc, const TreeWalk& walk) {
+    for (int i = 1; i < walk.xref_len; ++i) {
+        if (walk.is_leaf[i]) continue;
+        bool page = false;
+        pdf_obj* obj = nullptr;
+        fz_var(obj);
+        fz_var(page);
+        fz_try(ctx) {
+            obj = pdf_load_object(ctx, doc, i);
+            page = pdf_is_dict(ctx, obj) &&
+                   pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Type)), PDF_NAME(Page));
+        }
+        fz_always(ctx) { pdf_drop_obj(ctx, obj); }
+        fz_catch(ctx) {}
+        if (page) return true;
+    }
+    return false;
+}
+
+// The page tree made one level under its root with true counts, in memory
+// only: every road (the count, the page list, a page by index) then sees the
+// pages the tree holds rather than what its counts claim.
+void flatten_tree(fz_context* ctx, pdf_document* doc, pdf_obj* root, pdf_obj* leaves) {
+    int n = pdf_array_len(ctx, leaves);
+    // What a page inherits comes from the nodes that are about to go.
+    for (int i = 0; i < n; ++i)
+        pdf_flatten_inheritable_page_items(ctx, pdf_array_get(ctx, leaves, i));
+    if (!pdf_is_indirect(ctx, root)) {
+        root = pdf_add_object(ctx, doc, root);
+        pdf_dict_put_drop(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)),
+                          PDF_NAME(Pages), root);
+    }
+    for (int i = 0; i < n; ++i)
+        pdf_dict_put(ctx, pdf_array_get(ctx, leaves, i), PDF_NAME(Parent), root);
+    pdf_dict_put(ctx, root, PDF_NAME(Kids), leaves);
+    pdf_dict_put_int(ctx, root, PDF_NAME(Count), n);
+    pdf_dict_del(ctx, root, PDF_NAME(Type));
+    pdf_dict_put(ctx, root, PDF_NAME(Type), PDF_NAME(Pages));
+}
+
 }  // namespace
 
 fz_context* pdf_context() {
@@ -83,7 +175,38 @@ PdfDocument PdfDocument::unlocked(PdfDocument owned, const std::string& path) {
         locked = pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, "");
     });
     if (locked) throw PdfError("cannot open PDF: " + path + " needs a password");
+    owned.check_page_tree(path);
     return owned;
+}
+
+void PdfDocument::check_page_tree(const std::string& path) {
+    pdf_document* doc = doc_;
+    int xref_len = 0;
+    mupdf_call("cannot open PDF", [&](fz_context* ctx) { xref_len = pdf_xref_len(ctx, doc); });
+    std::vector<char> on_path(static_cast<size_t>(std::max(xref_len, 1)));
+    std::vector<char> is_leaf(on_path.size());
+    bool no_tree = false, unreached = false;
+    mupdf_call("cannot open PDF", [&](fz_context* ctx) {
+        pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+        if (!pdf_is_dict(ctx, root)) {
+            no_tree = true;
+            return;
+        }
+        TreeWalk walk{pdf_new_array(ctx, doc, 16), on_path.data(), is_leaf.data(), xref_len, false};
+        fz_try(ctx) {
+            int pages = walk_tree(ctx, walk, root, 0);
+            // A rebuilt cross-reference table, or a tree without pages, may
+            // have lost pages that the file still holds.
+            if (pdf_was_repaired(ctx, doc) || pages == 0)
+                unreached = has_unreached_page(ctx, doc, walk);
+            if (!unreached && walk.counts_wrong) flatten_tree(ctx, doc, root, walk.leaves);
+        }
+        fz_always(ctx) { pdf_drop_obj(ctx, walk.leaves); }
+        fz_catch(ctx) { fz_rethrow(ctx); }
+    });
+    if (no_tree) throw PdfError("cannot open PDF: " + path + " has no page tree");
+    if (unreached)
+        throw PdfError("cannot open PDF: " + path + " holds pages its page tree does not reach");
 }
 
 PdfDocument PdfDocument::open(const std::string& path) {
@@ -139,15 +262,9 @@ PdfDocument::~PdfDocument() {
 }
 
 int PdfDocument::page_count() const {
+    // Opening made the tree's stored count true, or refused the file.
     int count = 0;
-    bool damaged = false;
-    mupdf_call("cannot count pages", [&](fz_context* ctx) {
-        count = pdf_count_pages(ctx, doc_);
-        // The count comes from the page tree's /Count as stored; a file whose
-        // stored count is not the number of pages it holds cannot be trusted.
-        damaged = count < 0 || (count > 0 && !pdf_lookup_page_obj(ctx, doc_, count - 1));
-    });
-    if (damaged) throw PdfError("cannot count pages: the page tree is damaged");
+    mupdf_call("cannot count pages", [&](fz_context* ctx) { count = pdf_count_pages(ctx, doc_); });
     return count;
 }
 

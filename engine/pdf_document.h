@@ -48,7 +48,11 @@ class PdfDocument {
   public:
     // Opens the file at a UTF-8 path. An encrypted file is opened when its
     // user password is empty (RC4 and AES alike); one that needs a password
-    // is an error.
+    // is an error. So is a file whose pages cannot all be read: no page
+    // tree, a page of the tree missing or no page, a loop in the tree, or
+    // (after MuPDF rebuilt a damaged cross-reference table, or when the tree
+    // holds no page) page objects that the tree does not reach. A tree whose
+    // stored counts are wrong is recovered in memory with the pages it holds.
     static PdfDocument open(const std::string& path);
     // The same, reading the file through a large buffer that also serves
     // seeks within it: for copying every object of a file, which MuPDF's own
@@ -83,8 +87,10 @@ class PdfDocument {
 
   private:
     explicit PdfDocument(pdf_document* doc) : doc_(doc) {}
-    // Tries the empty user password on an encrypted document.
+    // Tries the empty user password on an encrypted document, then checks
+    // its page tree.
     static PdfDocument unlocked(PdfDocument owned, const std::string& path);
+    void check_page_tree(const std::string& path);
     pdf_document* doc_;
 };
 

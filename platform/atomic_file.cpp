@@ -9,8 +9,11 @@
 
 namespace qw::platform {
 
+// atomic_file_{posix,win32}.cpp:
 // Creates the file exclusively and closes it; false when the name is taken.
-bool create_exclusive(const std::string& path);  // atomic_file_{posix,win32}.cpp
+bool create_exclusive(const std::string& path);
+// Throws when a file exists at `path` that a direct write would be refused.
+void check_writable_if_present(const std::string& path);
 
 namespace {
 
@@ -47,6 +50,7 @@ void write_bytes(const std::string& path, std::string_view bytes) {
 }  // namespace
 
 void replace_file(const std::string& path, const std::function<void(const std::string&)>& writer) {
+    check_writable_if_present(path);
     std::string temp = fresh_temporary(path);
     try {
         writer(temp);

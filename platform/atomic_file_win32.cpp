@@ -21,4 +21,20 @@ bool create_exclusive(const std::string& path) {
     return true;
 }
 
+void check_writable_if_present(const std::string& path) {
+    // Opening for writing fails on the read-only attribute, on a folder and
+    // on what the file's security denies, as a direct write would.
+    std::wstring wpath = widen(path);
+    HANDLE h = CreateFileW(wpath.c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return;
+    }
+    DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return;
+    throw std::system_error(static_cast<int>(err), std::system_category(), "cannot write " + path);
+}
+
 }  // namespace qw::platform

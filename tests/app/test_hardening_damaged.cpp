@@ -70,6 +70,14 @@ class DamagedThroughTheRoads : public MainWindowTest {
         if (!boxes.empty() && boxes.back() == merge_question) {
             EXPECT_TRUE(sound(out)) << qpdf_check(out);
             EXPECT_NE(status(), "before");
+            // The healthy file, every page the damaged one holds, the healthy
+            // file again; the collate tool reads the files itself.
+            if (!collated) {
+                ASSERT_TRUE(held_pages >= 0 && held_whole)
+                    << "a merge that lost pages reported success";
+                EXPECT_EQ(run_capture({"qpdf", "--show-npages", out}),
+                          std::to_string(6 + held_pages) + "\n");
+            }
         } else {
             EXPECT_EQ(status(), "before");
             // The collate tool writes the file itself; only our own writes
@@ -88,6 +96,9 @@ class DamagedThroughTheRoads : public MainWindowTest {
         return check == "0" || (garbage_content && check.rfind("3:", 0) == 0);
     }
     bool garbage_content = false;
+    // What the damaged file holds (see PdfVariant).
+    int held_pages = 0;
+    bool held_whole = true;
 
     void check_split(const std::string& mode) {
         SCOPED_TRACE("split mode " + mode);
@@ -102,6 +113,14 @@ class DamagedThroughTheRoads : public MainWindowTest {
         auto boxes = dialogs.boxes();
         if (boxes.empty() || boxes.back() != split_question) {
             EXPECT_EQ(status(), "before");
+        } else {
+            // Range mode asks for pages 1 and 2 only.
+            ASSERT_TRUE(mode == "1" ? held_pages >= 0 && held_whole : held_pages >= 2)
+                << "a split that lost pages reported success";
+            int written = 0;
+            for (const auto& entry : fs::directory_iterator(folder))
+                written += entry.path().filename().string().rfind("反面_页面_", 0) == 0;
+            EXPECT_EQ(written, mode == "1" ? held_pages : 2);
         }
         for (const auto& entry : fs::directory_iterator(folder))
             EXPECT_TRUE(sound(entry.path().string())) << qpdf_check(entry.path().string());
@@ -115,24 +134,32 @@ TEST_F(DamagedThroughTheRoads, EveryModeEitherCompletesSoundlyOrStopsCleanly) {
     const std::string good = (dir / "good.pdf").string();
     write_file(good, healthy_pdf());
 
-    std::vector<std::pair<std::string, std::string>> files;
+    struct Damaged {
+        std::string name, path;
+        int pages;
+        bool whole = true;
+    };
+    std::vector<Damaged> files;
     for (const PdfVariant& v : damaged_pdfs()) {
         fs::create_directories(dir / v.name);
         std::string path = (dir / v.name / "反面.pdf").string();
         write_file(path, v.bytes);
-        files.emplace_back(v.name, path);
+        files.push_back({v.name, path, v.pages, v.whole});
     }
     fs::create_directories(dir / "encrypted");
     for (const auto& [name, path] : encrypted_pdfs((dir / "encrypted").string())) {
         fs::create_directories(dir / name);
         fs::rename(path, dir / name / "反面.pdf");
-        files.emplace_back(name, (dir / name / "反面.pdf").string());
+        files.push_back(
+            {name, (dir / name / "反面.pdf").string(), name == "user_password" ? -1 : 3});
     }
 
     int refused = 0;
-    for (const auto& [name, bad] : files) {
+    for (const auto& [name, bad, pages, whole] : files) {
         SCOPED_TRACE(name);
         garbage_content = name == "content_garbage";
+        held_pages = pages;
+        held_whole = whole;
         // The table stops at the damaged file, and so does the add that
         // listed it; a later add still lists its file behind it.
         list({good, bad, good});

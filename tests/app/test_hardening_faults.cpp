@@ -1,5 +1,6 @@
 // Faults from outside with nothing lost: a full disk during a merge, a split
-// and an options save, an output folder that is gone, the collate tool killed.
+// and an options save, an output folder that is gone, a read-only output,
+// the collate tool killed.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include "engine/split.h"
 #include "support/main_window_fixture.h"
 #include "support/pdf_fixtures.h"
+#include "support/unprivileged.h"
 
 namespace qw::test {
 namespace {
@@ -114,6 +116,38 @@ TEST_F(Faults, OutputFolderThatIsGoneEndsTheOperationAndTheWindowGoesOn) {
     dialogs.save_answers.push_back((dir / "out.pdf").string());
     interp->call({app->merge_button, "invoke"});
     EXPECT_EQ(status(), "PDF文件已合并完成！ 合并文件位于：" + (dir / "out.pdf").string());
+}
+
+// Renaming a finished temporary file over the output would replace a
+// read-only file that a direct write could not touch.
+TEST_F(Faults, ReadOnlyOutputIsNeverReplaced) {
+    pdf("a.pdf", 3);
+    app->pdf_info_list.push_back({"a.pdf", dir.string()});
+    const std::string previous = "previous contents";
+    const fs::perms read_only = fs::perms::owner_read | fs::perms::group_read;
+    write_file("out.pdf", previous);
+    fs::create_directory("split");
+    write_file("split/a_页面_2.pdf", previous);
+    fs::permissions("out.pdf", read_only);
+    fs::permissions("split/a_页面_2.pdf", read_only);
+    Unprivileged as_user(dir);
+    app->set_status("before");
+    for (const char* mode : {"1", "2", "3"}) {
+        write_file("settings.ini", std::string("[Options]\r\nmerge_selected_option = ") + mode +
+                                       "\r\nsplit_selected_option = 1\r\n");
+        dialogs.save_answers.push_back((dir / "out.pdf").string());
+        interp->call({app->merge_button, "invoke"});
+        EXPECT_EQ(read_file("out.pdf"), previous) << "mode " << mode;
+    }
+    // The split ends at the page it cannot write; the page before it stays.
+    dialogs.directory_answers.push_back((dir / "split").string());
+    interp->call({app->split_button, "invoke"});
+    EXPECT_EQ(read_file("split/a_页面_2.pdf"), previous);
+    EXPECT_TRUE(fs::exists("split/a_页面_1.pdf"));
+    EXPECT_FALSE(fs::exists("split/a_页面_3.pdf"));
+    EXPECT_THAT(dialogs.boxes(), IsEmpty());
+    EXPECT_EQ(status(), "before");
+    EXPECT_THAT(temporary_files(dir), IsEmpty());
 }
 
 TEST_F(Faults, CollateToolKilledBySignalShowsTheFailureBox) {

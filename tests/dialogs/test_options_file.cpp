@@ -6,11 +6,7 @@
 
 #include "dialogs/options_file.h"
 #include "support/tk_fixture.h"
-
-#ifndef _WIN32
-#include <sys/fsuid.h>
-#include <unistd.h>
-#endif
+#include "support/unprivileged.h"
 
 namespace qw::test {
 namespace {
@@ -268,30 +264,6 @@ TEST_F(OptionsFileTest, SaveThatCannotWriteLeavesWhatWasThere) {
 }
 
 #ifndef _WIN32
-// Permission checks as an ordinary user, also when the tests run as root:
-// the file-system user id alone drops root's right to override them.
-class Unprivileged {
-  public:
-    explicit Unprivileged(const fs::path& tree) {
-        if (geteuid() != 0) return;
-        for (const auto& entry : fs::recursive_directory_iterator(tree))
-            if (::chown(entry.path().c_str(), nobody, nobody) != 0) ADD_FAILURE() << "chown";
-        if (::chown(tree.c_str(), nobody, nobody) != 0) ADD_FAILURE() << "chown";
-        setfsuid(nobody);
-        setfsgid(nobody);
-        active_ = true;
-    }
-    ~Unprivileged() {
-        if (!active_) return;
-        setfsuid(0);
-        setfsgid(0);
-    }
-
-  private:
-    static constexpr unsigned nobody = 65534;
-    bool active_ = false;
-};
-
 TEST_F(OptionsFileTest, SaveOverAReadOnlyFileOrFolderLeavesTheOldFileWhole) {
     const std::string old = "[Options]\r\nmerge_selected_option = 4\r\n";
     write_file(path(), old);

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "engine/pdf_document.h"
+#include "platform/process.h"
 #include "support/damaged_pdfs.h"
 #include "support/pdf_fixtures.h"
 #include "support/tk_fixture.h"
@@ -40,25 +41,51 @@ TEST_F(PdfDocumentTest, AppendsPagesInOrderAndWritesOverAnInput) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2);
 }
 
-TEST_F(PdfDocumentTest, DamagedFilesOpenRepairedOrFailCleanly) {
-    int opened = 0, refused = 0;
+// Every page a damaged file holds comes through, or the file is refused:
+// never a document that quietly lacks pages.
+TEST_F(PdfDocumentTest, DamagedFilesGiveEveryPageTheyHoldOrAreRefused) {
+    const std::vector<std::string> all_pages{"A1", "A2", "A3"};
     for (const PdfVariant& v : damaged_pdfs()) {
-        write_file(path(v.name + ".pdf"), v.bytes);
-        try {
-            auto doc = engine::PdfDocument::open(path(v.name + ".pdf"));
-            int pages = doc.page_count();
-            EXPECT_GE(pages, 0) << v.name;
+        SCOPED_TRACE(v.name);
+        const std::string in = path(v.name + ".pdf"), out = path(v.name + ".out.pdf");
+        write_file(in, v.bytes);
+        // Every page once, and the last one again by its index.
+        auto copy_pages = [&](bool buffered) {
+            auto doc =
+                buffered ? engine::PdfDocument::open_buffered(in) : engine::PdfDocument::open(in);
+            const int pages = doc.page_count();
             auto copy = engine::PdfDocument::create();
             copy.append_pages(doc);
-            copy.write(path(v.name + ".out.pdf"));
-            ++opened;
-        } catch (const engine::PdfError&) {
-            ++refused;
+            if (pages > 0) copy.append_page(doc, pages - 1);
+            copy.write(out);
+            return pages;
+        };
+        if (v.pages < 0) {
+            EXPECT_THROW(engine::PdfDocument::open(in), engine::PdfError);
+            EXPECT_THROW(engine::PdfDocument::open_buffered(in), engine::PdfError);
+            continue;
+        }
+        if (!v.whole) {
+            EXPECT_EQ(engine::PdfDocument::open(in).page_count(), v.pages);
+            EXPECT_THROW(copy_pages(false), engine::PdfError);
+            EXPECT_THROW(copy_pages(true), engine::PdfError);
+            continue;
+        }
+        ASSERT_EQ(copy_pages(false), v.pages);
+        std::vector<std::string> expected = all_pages;
+        expected.push_back(all_pages.back());
+        // Garbage page content is passed on as it is, which qpdf warns of.
+        if (v.name != "content_garbage") {
+            EXPECT_EQ(page_labels(out), expected);
+            EXPECT_EQ(platform::run_program("/usr/bin/qpdf", {"--check", out}), 0);
         }
     }
-    EXPECT_GT(opened, 0);
-    EXPECT_GT(refused, 0);
     engine::take_pdf_messages();
+}
+
+TEST_F(PdfDocumentTest, AWellFormedDocumentWithoutPagesHasNone) {
+    engine::PdfDocument::create().write(path("empty.pdf"));
+    EXPECT_EQ(engine::PdfDocument::open(path("empty.pdf")).page_count(), 0);
 }
 
 TEST_F(PdfDocumentTest, EmptyUserPasswordOpensAndARealPasswordDoesNot) {

@@ -68,44 +68,66 @@ std::string healthy_pdf() { return serialise(base_objects()); }
 std::vector<PdfVariant> damaged_pdfs() {
     std::vector<PdfVariant> out;
     const std::string healthy = healthy_pdf();
-    for (int percent : {5, 25, 50, 75, 90, 99})
+    // Cut at 25 % the file has lost the objects of its second and third
+    // pages, at 50 % the content of its third; at 90 % the three are whole.
+    for (auto [percent, pages] : {std::pair{5, -1}, {25, -1}, {50, 3}, {75, -1}, {90, 3}, {99, 3}})
         out.push_back({"cut" + std::to_string(percent),
-                       healthy.substr(0, healthy.size() * static_cast<size_t>(percent) / 100)});
-    out.push_back({"empty", ""});
-    out.push_back({"header_only", "%PDF-1.7\n"});
+                       healthy.substr(0, healthy.size() * static_cast<size_t>(percent) / 100),
+                       pages, percent != 50});
+    out.push_back({"empty", "", -1});
+    out.push_back({"header_only", "%PDF-1.7\n", -1});
 
-    auto with = [&](const std::string& name, auto change, bool xref = true) {
+    auto with = [&](const std::string& name, int pages, auto change, bool xref = true) {
         auto objects = base_objects();
         change(objects);
-        out.push_back({name, serialise(objects, xref)});
+        out.push_back({name, serialise(objects, xref), pages});
     };
     with(
-        "no_xref", [](auto&) {}, false);
+        "no_xref", 3, [](auto&) {}, false);
     {
         std::string broken = healthy;
         size_t at = broken.find("xref\n");
         for (size_t i = at + 30; i < broken.size() && i < at + 120; ++i)
             if (broken[i] >= '0' && broken[i] <= '9') broken[i] = '7';
-        out.push_back({"broken_xref", broken});
+        out.push_back({"broken_xref", broken, 3});
     }
-    with("pages_loop",
+    with("pages_loop", -1,
          [](auto& o) { o[1] = "<< /Type /Pages /Kids [4 0 R 2 0 R 8 0 R] /Count 3 >>"; });
-    with("page_parent_loop",
+    with("page_parent_loop", -1,
          [](auto& o) { o[1] = "<< /Type /Pages /Kids [2 0 R] /Count 3 /Parent 2 0 R >>"; });
-    with("huge_count",
+    with("huge_count", 3,
          [](auto& o) { o[1] = "<< /Type /Pages /Kids [4 0 R 6 0 R 8 0 R] /Count 999999999 >>"; });
-    with("negative_count",
+    with("negative_count", 3,
          [](auto& o) { o[1] = "<< /Type /Pages /Kids [4 0 R 6 0 R 8 0 R] /Count -5 >>"; });
-    with("no_pages", [](auto& o) { o[0] = "<< /Type /Catalog /Outlines 10 0 R >>"; });
-    with("pages_not_dict",
+    // Counts that are missing or wrong while the tree itself holds its pages.
+    with("count_missing", 3,
+         [](auto& o) { o[1] = "<< /Type /Pages /Kids [4 0 R 6 0 R 8 0 R] >>"; });
+    with("count_zero", 3,
+         [](auto& o) { o[1] = "<< /Type /Pages /Kids [4 0 R 6 0 R 8 0 R] /Count 0 >>"; });
+    with("inner_count_wrong", 3, [](auto& o) {
+        // The root counts right; the node below it claims one page of three.
+        o[1] = "<< /Type /Pages /Kids [14 0 R] /Count 3 >>";
+        o.push_back("<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 6 0 R 8 0 R] /Count 1 >>");
+    });
+    // Trees that lose a page: a kid whose object is gone, a kid that is no
+    // page, and a rebuilt file whose tree does not reach its third page.
+    with("kid_missing", -1,
+         [](auto& o) { o[1] = "<< /Type /Pages /Kids [4 0 R 99 0 R 8 0 R] /Count 3 >>"; });
+    with("kid_not_page", -1,
+         [](auto& o) { o[1] = "<< /Type /Pages /Kids [4 0 R 3 0 R 8 0 R] /Count 3 >>"; });
+    with(
+        "page_unreached", -1,
+        [](auto& o) { o[1] = "<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 2 >>"; }, false);
+    with("no_pages", -1, [](auto& o) { o[0] = "<< /Type /Catalog /Outlines 10 0 R >>"; });
+    with("pages_not_dict", -1,
          [](auto& o) { o[0] = "<< /Type /Catalog /Pages 3 /Outlines 10 0 R >>"; });
-    with("outline_next_loop", [](auto& o) {
+    with("outline_next_loop", 3, [](auto& o) {
         o[11] = "<< /Title (Part A) /Parent 10 0 R /Prev 11 0 R /Next 11 0 R /Dest [6 0 R /Fit] >>";
     });
-    with("outline_self_child", [](auto& o) {
+    with("outline_self_child", 3, [](auto& o) {
         o[12] = "<< /Title (A.1) /Parent 12 0 R /First 13 0 R /Dest [8 0 R /Fit] >>";
     });
-    with("outline_deep", [](auto& o) {
+    with("outline_deep", 3, [](auto& o) {
         // A chain of 5000 items, each the only child of the one before.
         const int depth = 5000;
         size_t first = o.size() + 1;
@@ -117,18 +139,18 @@ std::vector<PdfVariant> damaged_pdfs() {
             o.push_back(item + " >>");
         }
     });
-    with("odd_destinations", [](auto& o) {
+    with("odd_destinations", 3, [](auto& o) {
         o[10] = "<< /Title (num) /Next 12 0 R /Dest [99999 /Fit] >>";
         o[11] =
             "<< /Title <FEFF00DC006E0069> /Prev 11 0 R /First 13 0 R /Dest (missing-name) /A << "
             "/S /URI /URI (http://x) >> >>";
         o[12] = "<< /Title 42 /Dest [3 0 R /XYZ null null null] >>";
     });
-    with("titles_with_line_breaks", [](auto& o) {
+    with("titles_with_line_breaks", 3, [](auto& o) {
         o[10] = "<< /Title (two\\nlines) /Next 12 0 R /Dest [4 0 R /Fit] >>";
         o[11] = "<< /Title (sep: Page- 7 \\r end) /Prev 11 0 R /Dest [6 0 R /Fit] >>";
     });
-    with("content_garbage",
+    with("content_garbage", 3,
          [](auto& o) { o[4] = "<< /Length 999999 >>\nstream\nBT ((( Tj\nendstream"; });
     return out;
 }

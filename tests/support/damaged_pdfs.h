@@ -10,6 +10,11 @@ namespace qw::test {
 struct PdfVariant {
     std::string name;   // short, file-name safe
     std::string bytes;  // the file's content
+    // The pages its page tree holds, which a reader must give back, or -1
+    // when the tree cannot be read and the file must be refused.
+    int pages = -1;
+    // False when some page has lost objects: a copy of that page must fail.
+    bool whole = true;
 };
 
 // The healthy base: three labelled pages (A1..A3) and a two-level outline
@@ -17,9 +22,9 @@ struct PdfVariant {
 std::string healthy_pdf();
 
 // Every damaged or odd variant of the base: cut at several offsets, a broken
-// cross-reference table, a page tree that loops, outlines whose /Next loops or
-// that nest thousands deep, a huge /Count, a missing /Pages, destinations of
-// every wrong kind.
+// cross-reference table, a page tree that loops, lacks pages or counts them
+// wrong, outlines whose /Next loops or that nest thousands deep, a missing
+// /Pages, destinations of every wrong kind.
 std::vector<PdfVariant> damaged_pdfs();
 
 // Encrypted copies of the base made with the qpdf tool into `folder`: empty
