@@ -45,12 +45,9 @@ std::string AboutWindow::open(tk::Interp& interp) {
     std::string window = unused_window_name(interp);
     interp.call({"toplevel", window});
     std::shared_ptr<AboutWindow> self(new AboutWindow(interp, window));
-    // The destroy hook holds the only owning reference, so the object lives
-    // exactly as long as its window.
-    interp.on_destroy(window, [self]() mutable {
-        self->release();
-        self.reset();
-    });
+    // The destroy hook holds the only lasting share, so the object lives as
+    // long as its window, and past it only while one of its handlers runs.
+    interp.on_destroy(window, [self] { self->release(); });
     try {
         self->build();
     } catch (...) {
@@ -121,8 +118,7 @@ std::string AboutWindow::add_label(const std::string& name, std::vector<tk::Obj>
 }
 
 void AboutWindow::bind_link(const char* event, void (AboutWindow::*handler)()) {
-    // The object outlives these commands: release deletes them first.
-    std::string command = interp_.command([this, handler] { (this->*handler)(); });
+    std::string command = interp_.command(weak_from_this(), handler);
     commands_.push_back(command);
     interp_.call({"bind", link_, event, tk::Obj::list({command})});
 }

@@ -2,6 +2,7 @@
 // author's article page.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,11 +10,12 @@
 
 namespace qw {
 
-class AboutWindow {
+class AboutWindow : public std::enable_shared_from_this<AboutWindow> {
   public:
     // Opens one more About window on the main window's root and returns its
-    // path. The window owns itself: it is freed, with its QR image and its
-    // link commands, when its toplevel is destroyed.
+    // path. The window owns the object: its QR image and its link commands
+    // go when its toplevel is destroyed, the object itself once no handler of
+    // it runs any more.
     static std::string open(tk::Interp& interp);
 
     // The "+x+y" position that centres the 570x490 window on a screen, each

@@ -26,23 +26,16 @@ const char* const page_range_tip =
     "须英文状态下输入。如果是提取多个pdf的相同页码（比如第6页，第8-10页），那么输入6,8-"
     "10即可。也可以提取单个pdf的指定页码范围。";
 
-// Runs one command while the interpreter may be going away; a failure has
-// nobody left to report to.
-void quietly(tk::Interp& interp, std::initializer_list<tk::Obj> words) {
-    if (Tcl_InterpDeleted(interp.raw())) return;
-    std::vector<Tcl_Obj*> objv;
-    for (const tk::Obj& w : words) objv.push_back(w.get());
-    Tcl_EvalObjv(interp.raw(), static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL);
-    Tcl_ResetResult(interp.raw());
-}
-
 }  // namespace
 
 SettingsWindow& SettingsWindow::open(tk::Interp& interp, tk::Dialogs& dialogs,
                                      const std::string& parent) {
-    auto* window = new SettingsWindow(interp, dialogs, parent);
-    if (window->construction_error_)
-        std::rethrow_exception(std::exchange(window->construction_error_, nullptr));
+    std::shared_ptr<SettingsWindow> window(new SettingsWindow(interp, dialogs, parent));
+    interp.call({"toplevel", window->settings_window});
+    // The destroy hook holds the only lasting share: the dialog goes with its
+    // window, or later, once the handler that was running then has returned.
+    interp.on_destroy(window->settings_window, [window] { window->closed(); });
+    window->build();
     return *window;
 }
 
@@ -52,52 +45,43 @@ SettingsWindow::SettingsWindow(tk::Interp& interp, tk::Dialogs& dialogs,
     static unsigned long dialogs_opened = 0;
     std::string name = "settings_window" + std::to_string(++dialogs_opened);
     settings_window = (parent == "." ? "" : parent) + "." + name;
-    interp_.call({"toplevel", settings_window});
-    interp_.on_destroy(settings_window, [this] { delete this; });
-    // From here on the window owns this object and its buttons call it, so an
-    // error of a later step must not free it: it leaves the constructor in
-    // construction_error_, and open() throws it on.
-    try {
-        center_window();
-        interp_.call({"wm", "title", settings_window, "选项设置"});
-        platform::set_window_icon(interp_, settings_window, "icon.ico");
-
-        namespace_ = "::qw::" + name;
-        interp_.call({"namespace", "eval", namespace_, ""});
-        auto make_variable = [this](std::string& member, const char* key) {
-            member = namespace_ + "::" + key;
-            interp_.call({"set", member, 1});
-        };
-        make_variable(merge_selected_option, "merge_selected_option");
-        make_variable(split_selected_option, "split_selected_option");
-        make_variable(merge_entry_page_range_num, "merge_entry_page_range_num");
-        make_variable(split_entry_bookmark_level_range_num, "split_entry_bookmark_level_range_num");
-        make_variable(split_entry_page_range_num, "split_entry_page_range_num");
-
-        create_widgets();
-        load_settings();
-    } catch (...) {
-        construction_error_ = std::current_exception();
-    }
+    namespace_ = "::qw::" + name;
 }
 
-SettingsWindow::~SettingsWindow() {
-    // The save button's command may be the one running now (its window is
-    // being destroyed under it): commands and variables go once Tk is idle.
-    for (const std::string& name : commands_)
-        quietly(interp_, {"after", "idle", tk::Obj::list({"rename", name, ""})});
-    if (!namespace_.empty())
-        quietly(interp_, {"after", "idle", tk::Obj::list({"namespace", "delete", namespace_})});
+void SettingsWindow::build() {
+    center_window();
+    interp_.call({"wm", "title", settings_window, "选项设置"});
+    platform::set_window_icon(interp_, settings_window, "icon.ico");
+
+    interp_.call({"namespace", "eval", namespace_, ""});
+    auto make_variable = [this](std::string& member, const char* key) {
+        member = namespace_ + "::" + key;
+        interp_.call({"set", member, 1});
+    };
+    make_variable(merge_selected_option, "merge_selected_option");
+    make_variable(split_selected_option, "split_selected_option");
+    make_variable(merge_entry_page_range_num, "merge_entry_page_range_num");
+    make_variable(split_entry_bookmark_level_range_num, "split_entry_bookmark_level_range_num");
+    make_variable(split_entry_page_range_num, "split_entry_page_range_num");
+
+    create_widgets();
+    load_settings();
 }
 
-std::string SettingsWindow::command(tk::Callback fn) {
-    std::string name = interp_.command(std::move(fn));
-    commands_.push_back(name);
-    return name;
+void SettingsWindow::closed() {
+    // Deleting the command that runs now (the save button's) is safe: the
+    // Tk layer holds a running command until it returns.
+    for (const std::string& name : commands_) interp_.delete_command(name);
+    commands_.clear();
+    // The widgets that used the variables are gone before their toplevel;
+    // a build that failed early made no namespace.
+    if (interp_.boolean(interp_.call({"namespace", "exists", namespace_})))
+        interp_.call({"namespace", "delete", namespace_});
 }
 
-std::string SettingsWindow::command(std::function<void()> fn) {
-    std::string name = interp_.command(std::move(fn));
+template <class F>
+std::string SettingsWindow::command(F handler) {
+    std::string name = interp_.command(weak_from_this(), std::move(handler));
     commands_.push_back(name);
     return name;
 }
@@ -187,8 +171,9 @@ void SettingsWindow::create_widgets() {
     std::string entry = frame_page + ".split_entry_page_range";
     tcl.call({"entry", entry, "-width", 14, "-justify", "right", "-textvariable",
               split_entry_page_range_num});
-    std::string validate_input_ch = command(
-        [](const tk::Args& args) { return tk::Obj(page_range_key_filter(args.str(0)) ? 1 : 0); });
+    std::string validate_input_ch = command([](SettingsWindow&, const tk::Args& args) {
+        return tk::Obj(page_range_key_filter(args.str(0)) ? 1 : 0);
+    });
     tcl.call({entry, "configure", "-validate", "key", "-validatecommand",
               tk::Obj::list({validate_input_ch, "%P"})});
     left(entry);
@@ -209,7 +194,7 @@ void SettingsWindow::create_widgets() {
 
     std::string save_button = w + ".save_button";
     tcl.call({"button", save_button, "-text", "保存设置", "-command",
-              command([this] { save_settings(); }), "-width", 12, "-height", 3, "-foreground",
+              command(&SettingsWindow::save_settings), "-width", 12, "-height", 3, "-foreground",
               "red"});
     tcl.call({save_button, "configure", "-font", tk::Obj::list({font_family, 10, "bold"})});
     tcl.call({"pack", save_button, "-pady", 10});
@@ -231,8 +216,9 @@ bool SettingsWindow::page_range_key_filter(std::string_view P) {
 }
 
 void SettingsWindow::show_tooltip(const std::string& widget, const std::string& text) {
-    std::string on_enter = command([this, widget, text] { enter(widget, text); });
-    std::string on_leave = command([this, widget] { leave(widget); });
+    std::string on_enter =
+        command([widget, text](SettingsWindow& self) { self.enter(widget, text); });
+    std::string on_leave = command([widget](SettingsWindow& self) { self.leave(widget); });
     interp_.call({"bind", widget, "<Enter>", tk::Obj::list({on_enter})});
     interp_.call({"bind", widget, "<Leave>", tk::Obj::list({on_leave})});
 }
@@ -291,8 +277,10 @@ void SettingsWindow::save_settings() {
         interp_.call({"set", split_entry_page_range_num}).str(),
     };
     save_options(options_file_name, values);
+    // The box's event loop may see the window closed under it; this object
+    // stays until the handler returns, and destroying a window that is
+    // already gone does nothing.
     dialogs_.info("提示", "设置已保存");
-    // Destroying the window deletes this object: nothing may follow.
     interp_.call({"destroy", settings_window});
 }
 

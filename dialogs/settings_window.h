@@ -2,8 +2,8 @@
 // settings.ini when it opens and written back by its save button.
 #pragma once
 
-#include <exception>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,12 +13,13 @@
 
 namespace qw {
 
-class SettingsWindow {
+class SettingsWindow : public std::enable_shared_from_this<SettingsWindow> {
   public:
-    // Opens one more options dialog on `parent`. The dialog owns itself and
-    // lives as long as its window; the reference is good until then. An error
-    // of the construction propagates after the window and what was built of
-    // it are in place, and the window stays.
+    // Opens one more options dialog on `parent`. The window owns the dialog,
+    // which lives as long as the window and, past that, as long as one of its
+    // handlers still runs; the reference is good while the window is there.
+    // An error of the construction propagates after the window and what was
+    // built of it are in place, and the window stays.
     static SettingsWindow& open(tk::Interp& interp, tk::Dialogs& dialogs,
                                 const std::string& parent);
 
@@ -39,7 +40,8 @@ class SettingsWindow {
     void load_settings();
     // Writes settings.ini from the five variables, confirms and closes the
     // dialog. A value that cannot be stored or a file that cannot be written
-    // ends it early with an error: nothing written, nothing shown.
+    // ends it early with an error: nothing written, nothing shown. The file is
+    // written before the box, so a window closed while it shows loses nothing.
     void save_settings();
 
     std::string parent;
@@ -51,23 +53,26 @@ class SettingsWindow {
     std::string split_entry_bookmark_level_range_num;
     std::string split_entry_page_range_num;
 
-  private:
-    SettingsWindow(tk::Interp& interp, tk::Dialogs& dialogs, const std::string& parent);
-    ~SettingsWindow();
     SettingsWindow(const SettingsWindow&) = delete;
     SettingsWindow& operator=(const SettingsWindow&) = delete;
+
+  private:
+    SettingsWindow(tk::Interp& interp, tk::Dialogs& dialogs, const std::string& parent);
+    void build();
+    // The window is gone: its commands and variables go with it.
+    void closed();
 
     void enter(const std::string& widget, const std::string& text);
     void leave(const std::string& widget);
     // The decimal text of the whole number an integer variable holds.
     std::string integer_text(const std::string& variable);
     const std::string& variable_of(const std::string& key) const;
-    std::string command(tk::Callback fn);
-    std::string command(std::function<void()> fn);
+    // A command of this dialog: it holds the dialog while it runs.
+    template <class F>
+    std::string command(F handler);
 
     tk::Interp& interp_;
     tk::Dialogs& dialogs_;
-    std::exception_ptr construction_error_;
     std::string namespace_;
     std::vector<std::string> commands_;
     // Per widget, the tooltip window its latest pointer entry opened.

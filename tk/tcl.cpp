@@ -46,8 +46,13 @@ Tcl_Obj* hold(Tcl_Obj* obj) {
     return obj;
 }
 
+// A command's client data: its share of the callback. Deleting the command
+// (also from inside the callback, e.g. by destroying the window the command
+// belongs to) drops only that share; the running dispatch holds another.
+using SharedCallback = std::shared_ptr<const Callback>;
+
 int dispatch(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-    auto* fn = static_cast<Callback*>(data);
+    SharedCallback fn = *static_cast<SharedCallback*>(data);
     try {
         Obj result = (*fn)(Args(objc - 1, objv + 1));
         Tcl_SetObjResult(interp, result.get());
@@ -61,7 +66,7 @@ int dispatch(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[
     return TCL_OK;
 }
 
-void release(ClientData data) { delete static_cast<Callback*>(data); }
+void release(ClientData data) { delete static_cast<SharedCallback*>(data); }
 
 }  // namespace
 
@@ -165,7 +170,9 @@ Obj Interp::call(const std::vector<Obj>& words) {
 
 std::string Interp::command(Callback fn) {
     std::string name = "::qw::cb" + std::to_string(++next_command_);
-    Tcl_CreateObjCommand(interp_, name.c_str(), dispatch, new Callback(std::move(fn)), release);
+    Tcl_CreateObjCommand(interp_, name.c_str(), dispatch,
+                         new SharedCallback(std::make_shared<const Callback>(std::move(fn))),
+                         release);
     return name;
 }
 
@@ -182,10 +189,10 @@ void Interp::on_destroy(const std::string& widget, std::function<void()> fn) {
     auto name = std::make_shared<std::string>();
     *name = command([this, widget, name, fn = std::move(fn)](const Args& args) {
         if (args.size() == 1 && args.str(0) == widget) {
+            // Gone first, so that fn and what it holds are freed as this call
+            // returns, even when fn throws.
+            delete_command(*name);
             fn();
-            // Deleting the command now would free this very callback while it
-            // runs; let the event loop do it.
-            call({"after", "idle", Obj::list({"rename", *name, ""})});
         }
         return Obj();
     });

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace qw::tk {
@@ -82,11 +83,25 @@ class Interp {
     // Registers a C++ command and returns its name. Whatever the callback
     // throws is reported on standard error and the command returns TCL_OK, so
     // an unforeseen error ends the running handler and the event loop goes on.
+    // The callback lives until its command is deleted and, when that happens
+    // while it runs, until it returns.
     std::string command(Callback fn);
     std::string command(std::function<void()> fn);
+
+    // A command that runs `handler` on `object` (a member function, or a
+    // callable taking the object and perhaps the Args) and holds the object
+    // for the whole call. A handler may open a box or a file dialog, whose
+    // event loop may destroy the window that owns the object; the object still
+    // outlives the handler. Once the object is gone the command does nothing.
+    template <class T, class F>
+    std::string command(std::weak_ptr<T> object, F handler);
+
     void delete_command(const std::string& name);
 
-    // Runs fn once `widget` itself is destroyed (not for its children).
+    // Runs fn once `widget` itself is destroyed (not for its children), then
+    // frees fn with all it holds. An object whose lifetime a window owns is
+    // held by this hook alone, and reached by its handlers through the
+    // object-holding command above.
     void on_destroy(const std::string& widget, std::function<void()> fn);
 
     // Tcl's list view of an object.
@@ -108,5 +123,19 @@ class Interp {
 
 // Writes an unforeseen error of a handler to standard error.
 void report_error(std::string_view what);
+
+template <class T, class F>
+std::string Interp::command(std::weak_ptr<T> object, F handler) {
+    return command([object = std::move(object), handler = std::move(handler)](const Args& args) {
+        std::shared_ptr<T> held = object.lock();
+        if (!held) return Obj();
+        if constexpr (std::is_invocable_r_v<Obj, const F&, T&, const Args&>) {
+            return std::invoke(handler, *held, args);
+        } else {
+            std::invoke(handler, *held);
+            return Obj();
+        }
+    });
+}
 
 }  // namespace qw::tk

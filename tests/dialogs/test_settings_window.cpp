@@ -6,6 +6,7 @@
 #include "dialogs/options_file.h"
 #include "dialogs/settings_window.h"
 #include "support/tk_fixture.h"
+#include "support/window_close.h"
 
 namespace qw::test {
 namespace {
@@ -27,9 +28,11 @@ class SettingsWindowTest : public TkTest {
     // Dialogs still open are closed while their bindings can run, so each
     // one's object goes with its window (deleting the interpreter runs none).
     void TearDown() override {
-        for (const auto& child : interp->elements(interp->call({"winfo", "children", "."})))
-            interp->call({"destroy", child});
-        interp->update();
+        if (has_main_window(*interp)) {
+            for (const auto& child : interp->elements(interp->call({"winfo", "children", "."})))
+                interp->call({"destroy", child});
+        }
+        run_pending(*interp);
         TkTest::TearDown();
     }
     SettingsWindow& open() {
@@ -464,6 +467,70 @@ TEST_F(SettingsWindowTest, ClosingTheWindowDiscardsTheChoices) {
     interp->update();
     EXPECT_EQ(file(), saved_defaults);
     EXPECT_THAT(dialogs.boxes(), IsEmpty());
+}
+
+// Tk's own box confirms a save and waits in an event loop of its own; the
+// user closes a window meanwhile: the dialog itself, or the main window and
+// with it the dialog and the box.
+TEST_F(SettingsWindowTest, ClosingTheDialogWhileItsSavedBoxShowsEndsTheSaveOnce) {
+    struct Case {
+        const char* closed;  // nullptr: the dialog itself
+        const char* error;   // what the rest of the handler meets, on standard error
+    };
+    const Case cases[] = {
+        {nullptr, ""},
+        {".", "application has been destroyed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.closed ? c.closed : "the dialog");
+        if (!has_main_window(*interp)) interp = tk::Interp::create("quirewell_tests");
+        settings(saved_defaults);
+        tk::TkDialogs boxes(*interp);
+        std::string d = SettingsWindow::open(*interp, boxes, ".").settings_window;
+        interp->update();
+        call({d + ".merge__radio_btn_bookmark_miss", "invoke"});
+
+        const std::string box = ".__tk__messagebox";
+        const std::string closed = c.closed ? c.closed : d;
+        bool closing = false, gone = false, answered = false;
+        auto box_shows = [&] {
+            return interp->window_exists(box) && call({"winfo", "viewable", box}) == "1";
+        };
+        std::string user = interp->command([&] {
+            if (!box_shows()) {
+                interp->call({"after", 20, user});
+                return;
+            }
+            closing = true;
+            gone = close_as_window_manager(*interp, closed);
+            if (has_main_window(*interp) && box_shows()) {
+                call({box + ".ok", "invoke"});
+                answered = true;
+            }
+        });
+        interp->call({"after", 20, user});
+        ::testing::internal::CaptureStderr();
+        call({save_button(d), "invoke"});
+        std::string err = ::testing::internal::GetCapturedStderr();
+
+        ASSERT_TRUE(closing);
+        EXPECT_TRUE(gone);
+        EXPECT_EQ(answered, c.closed == nullptr);
+        EXPECT_EQ(file(),
+                  "[Options]\r\n"
+                  "split_selected_option = 1\r\n"
+                  "merge_selected_option = 3\r\n"
+                  "merge_entry_page_range_num = 1\r\n"
+                  "split_entry_bookmark_level_range_num = 1\r\n"
+                  "split_entry_page_range_num = 1\r\n"
+                  "\r\n");
+        if (*c.error)
+            EXPECT_THAT(err, ::testing::HasSubstr(c.error));
+        else
+            EXPECT_EQ(err, "");
+        run_pending(*interp);
+        EXPECT_EQ(call({"namespace", "exists", "::qw::" + d.substr(1)}), "0");
+    }
 }
 
 class TooltipTest : public SettingsWindowTest {

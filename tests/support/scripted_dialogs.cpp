@@ -11,6 +11,12 @@ std::string describe(const std::vector<tk::FileType>& filetypes) {
 
 }  // namespace
 
+void ScriptedDialogs::record(DialogCall call) {
+    calls.push_back(std::move(call));
+    // A copy: what the user does may open further boxes.
+    if (while_open) while_open(DialogCall(calls.back()));
+}
+
 std::vector<DialogCall> ScriptedDialogs::of_kind(const std::string& kind) const {
     std::vector<DialogCall> out;
     for (const auto& c : calls)
@@ -27,7 +33,7 @@ std::vector<std::string> ScriptedDialogs::boxes() const {
 }
 
 std::vector<std::string> ScriptedDialogs::open_files(const std::vector<tk::FileType>& filetypes) {
-    calls.push_back({"open_files", {describe(filetypes)}});
+    record({"open_files", {describe(filetypes)}});
     if (open_answers.empty()) return {};
     auto answer = open_answers.front();
     open_answers.pop_front();
@@ -36,8 +42,7 @@ std::vector<std::string> ScriptedDialogs::open_files(const std::vector<tk::FileT
 
 std::string ScriptedDialogs::choose_directory(const std::optional<std::string>& title,
                                               const std::optional<std::string>& initialdir) {
-    calls.push_back(
-        {"choose_directory", {title.value_or("<none>"), initialdir.value_or("<none>")}});
+    record({"choose_directory", {title.value_or("<none>"), initialdir.value_or("<none>")}});
     if (directory_answers.empty()) return {};
     auto answer = directory_answers.front();
     directory_answers.pop_front();
@@ -47,7 +52,7 @@ std::string ScriptedDialogs::choose_directory(const std::optional<std::string>& 
 std::string ScriptedDialogs::save_file(const std::string& initialfile,
                                        const std::string& defaultextension,
                                        const std::vector<tk::FileType>& filetypes) {
-    calls.push_back({"save_file", {initialfile, defaultextension, describe(filetypes)}});
+    record({"save_file", {initialfile, defaultextension, describe(filetypes)}});
     if (save_answers.empty()) return {};
     auto answer = save_answers.front();
     save_answers.pop_front();
@@ -55,15 +60,15 @@ std::string ScriptedDialogs::save_file(const std::string& initialfile,
 }
 
 void ScriptedDialogs::info(const std::string& title, const std::string& message) {
-    calls.push_back({"info", {title, message}});
+    record({"info", {title, message}});
 }
 
 void ScriptedDialogs::warning(const std::string& title, const std::string& message) {
-    calls.push_back({"warning", {title, message}});
+    record({"warning", {title, message}});
 }
 
 bool ScriptedDialogs::yes_no(const std::string& title, const std::string& message) {
-    calls.push_back({"yes_no", {title, message}});
+    record({"yes_no", {title, message}});
     if (yes_no_answers.empty()) return false;
     bool answer = yes_no_answers.front();
     yes_no_answers.pop_front();

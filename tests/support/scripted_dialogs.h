@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ class ScriptedDialogs : public tk::Dialogs {
 
     std::vector<DialogCall> calls;
 
+    // What the user does while a box or dialog is open, run inside the call
+    // after it is recorded and before it answers.
+    std::function<void(const DialogCall&)> while_open;
+
     // The calls of one kind.
     std::vector<DialogCall> of_kind(const std::string& kind) const;
     // "title|message" of every info, warning and yes/no box, in order.
@@ -38,6 +43,9 @@ class ScriptedDialogs : public tk::Dialogs {
     void info(const std::string& title, const std::string& message) override;
     void warning(const std::string& title, const std::string& message) override;
     bool yes_no(const std::string& title, const std::string& message) override;
+
+  private:
+    void record(DialogCall call);
 };
 
 }  // namespace qw::test

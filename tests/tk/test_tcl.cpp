@@ -90,5 +90,47 @@ TEST_F(TclLayerTest, OnDestroyRunsOnceForTheWidgetItself) {
     interp->update();
 }
 
+// A handler whose window is destroyed while it runs (as a box's event loop
+// lets happen) keeps its object and its own callback until it returns,
+// though the destroy hook deletes the command and drops the last lasting
+// share of the object right then.
+TEST_F(TclLayerTest, WindowDestroyedInsideAHandlerFreesItsObjectOnlyAfterTheHandler) {
+    struct Owned {
+        int* alive;
+        std::string seen;
+        ~Owned() { --*alive; }
+    };
+    int alive = 1;
+    interp->call({"toplevel", ".t"});
+    auto object = std::make_shared<Owned>(&alive, "");
+    std::string captured = "captured by the handler";
+    std::string cmd = interp->command(std::weak_ptr<Owned>(object), [&, captured](Owned& self) {
+        interp->call({"destroy", ".t"});
+        self.seen = captured;  // the object and the handler's own copy are both still here
+        EXPECT_EQ(alive, 1);
+        EXPECT_EQ(interp->call({"info", "commands", cmd}).str(), "");
+    });
+    interp->on_destroy(".t", [this, object, cmd] { interp->delete_command(cmd); });
+    object.reset();
+    interp->call({"button", ".t.b", "-command", cmd});
+    interp->call({".t.b", "invoke"});
+    EXPECT_EQ(alive, 0);
+    EXPECT_FALSE(interp->window_exists(".t"));
+}
+
+// The object-holding command does nothing once its object is gone.
+TEST_F(TclLayerTest, CommandOfAGoneObjectDoesNothing) {
+    int calls = 0;
+    auto object = std::make_shared<int>(0);
+    std::string cmd = interp->command(std::weak_ptr<int>(object), [&](int&, const tk::Args& args) {
+        ++calls;
+        return tk::Obj(args.str(0));
+    });
+    EXPECT_EQ(interp->call({cmd, "x"}).str(), "x");
+    object.reset();
+    EXPECT_EQ(interp->call({cmd, "x"}).str(), "");
+    EXPECT_EQ(calls, 1);
+}
+
 }  // namespace
 }  // namespace qw::test

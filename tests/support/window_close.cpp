@@ -1,0 +1,65 @@
+#include "support/window_close.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <tk.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace qw::test {
+namespace {
+
+// The build's tools folder sits beside the staged folder.
+std::string close_tool() {
+    return (std::filesystem::path(QW_STAGE_DIR).parent_path() / "tests" / "close_window").string();
+}
+
+}  // namespace
+
+bool close_as_window_manager(tk::Interp& interp, const std::string& window) {
+    interp.update();
+    // The window manager talks to the toplevel's wrapper, which carries
+    // WM_PROTOCOLS; without a window manager that is what `wm frame` names.
+    std::vector<std::string> words{close_tool(), interp.call({"wm", "frame", window}).str()};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        ADD_FAILURE() << "cannot start " << argv[0];
+        return false;
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        ADD_FAILURE() << "close_window failed with status " << status;
+        return false;
+    }
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (has_main_window(interp) && interp.window_exists(window)) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        run_pending(interp);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+bool has_main_window(tk::Interp& interp) {
+    bool there = Tk_MainWindow(interp.raw()) != nullptr;
+    Tcl_ResetResult(interp.raw());
+    return there;
+}
+
+void run_pending(tk::Interp& interp) {
+    (void)interp;  // Tcl's event queue is the thread's, not the interpreter's
+    while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) {
+    }
+}
+
+}  // namespace qw::test
