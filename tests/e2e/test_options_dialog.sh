@@ -3,7 +3,8 @@
 # and titled, a tooltip while the pointer rests on an info label, modes picked
 # and a page range typed with mouse and keyboard (an ideograph refused), saved
 # with the button, the box dismissed; settings.ini then holds exactly the
-# seven CR LF lines.
+# seven CR LF lines. A second dialog is closed by the window manager while
+# its "设置已保存" box shows: the save stands, the box still answers.
 source "$(dirname "$0")/lib.sh"
 qw_setup
 stage="$QW_WORK/stage"
@@ -63,6 +64,15 @@ qw_click_main settings_button
 dialog=$(qw_wait_window --class '^settings_window')
 import -window "$dialog" "$QW_WORK/reopened.png"
 [ -z "${QW_KEEP_SHOTS:-}" ] || cp "$QW_WORK/reopened.png" /tmp/qw-options-reopened.png
+
+# The box has its own event loop; the dialog's close box still works meanwhile.
+qw_click "$dialog" "${save_button[@]}"
+qw_wait_window --class __tk__messagebox >/dev/null
+"$QW_BUILD_DIR/tests/close_window" "$dialog"
+qw_wait_gone --class '^settings_window'
+qw_answer_box Return
+cmp "$QW_WORK/expected.ini" "$stage/settings.ini" ||
+  qw_fail "settings.ini after the close: $(od -c "$stage/settings.ini" | head -20)"
 
 qw_close_tool
 [ ! -s "$QW_WORK/stderr" ] || qw_fail "stderr: $(cat "$QW_WORK/stderr")"
