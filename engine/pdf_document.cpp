@@ -268,23 +268,6 @@ int PdfDocument::page_count() const {
     return count;
 }
 
-void PdfDocument::append_pages(const PdfDocument& source) {
-    mupdf_call("cannot copy pages", [&](fz_context* ctx) {
-        pdf_graft_map* map = pdf_new_graft_map(ctx, doc_);
-        fz_try(ctx) {
-            int n = pdf_count_pages(ctx, source.doc_);
-            for (int i = 0; i < n; ++i) pdf_graft_mapped_page(ctx, map, -1, source.doc_, i);
-        }
-        fz_always(ctx) { pdf_drop_graft_map(ctx, map); }
-        fz_catch(ctx) { fz_rethrow(ctx); }
-    });
-}
-
-void PdfDocument::append_page(const PdfDocument& source, int index) {
-    mupdf_call("cannot copy page",
-               [&](fz_context* ctx) { pdf_graft_page(ctx, doc_, -1, source.doc_, index); });
-}
-
 void PdfDocument::write(const std::string& path) const {
     platform::replace_file(path, [&](const std::string& temp) {
         mupdf_call("cannot write PDF", [&](fz_context* ctx) {

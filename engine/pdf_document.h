@@ -69,14 +69,6 @@ class PdfDocument {
 
     int page_count() const;
 
-    // Appends every page of `source` after the pages already here, without
-    // its outline; one graft map per call, so resources the pages share are
-    // copied once.
-    void append_pages(const PdfDocument& source);
-
-    // Appends page `index` (from 0) of `source`.
-    void append_page(const PdfDocument& source, int index);
-
     // Writes the whole document to `path` (UTF-8): into a temporary file in
     // the same folder first, renamed over `path` only when complete, so a
     // failure never leaves a partial file, never harms an existing one, and

@@ -1,14 +1,15 @@
 #include "engine/split.h"
 
+#include "engine/page_copy.h"
 #include "engine/pdf_document.h"
 #include "platform/paths.h"
 
 namespace qw::engine {
 namespace {
 
-void write_page(const PdfDocument& source, int index, const std::string& output_path_split) {
+void write_page(PageCopier& pages, int index, const std::string& output_path_split) {
     PdfDocument single = PdfDocument::create();
-    single.append_page(source, index);
+    pages.append_to(single, {index});
     single.write(output_path_split);
 }
 
@@ -45,8 +46,9 @@ void split_every_page(const std::vector<std::string>& pdf_files_ls,
     for (const std::string& path : pdf_files_ls) {
         PdfDocument source = PdfDocument::open(path);
         SplitSource record{file_stem(platform::last_component(path)), source.page_count()};
+        PageCopier pages(source);
         for (int i = 0; i < record.total_pages; ++i)
-            write_page(source, i, page_path(folder_path, record, i + 1));
+            write_page(pages, i, page_path(folder_path, record, i + 1));
     }
 }
 
@@ -65,8 +67,9 @@ ListedSplit split_listed_pages(const std::vector<std::string>& pdf_files_ls,
         if (static_cast<std::uint64_t>(record.total_pages) < range.largest())
             return ListedSplit{PageRangeError::none, ShortDocument{file_name, record.total_pages}};
         if (!specific_page_num_list) specific_page_num_list = range.page_list();
+        PageCopier pages(source);
         for (int page : *specific_page_num_list)
-            write_page(source, page - 1, page_path(folder_path, record, page));
+            write_page(pages, page - 1, page_path(folder_path, record, page));
     }
     return {};
 }

@@ -10,6 +10,7 @@
 
 #include "engine/merge.h"
 #include "engine/outline.h"
+#include "engine/page_copy.h"
 #include "engine/pdf_document.h"
 #include "engine/split.h"
 #include "platform/atomic_file.h"
@@ -42,11 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         auto doc = engine::PdfDocument::open(input);
         pages = doc.page_count();
-        auto merged = engine::PdfDocument::create();
-        merged.append_pages(doc);
-        if (pages > 0) merged.append_page(doc, pages - 1);
-        merged.write(output);
         engine::get_bookmark(doc);
+        auto merged = engine::PdfDocument::create();
+        engine::PageCopier copier(doc);
+        copier.append_all_to(merged);
+        if (pages > 0) copier.append_to(merged, {pages - 1});
+        merged.write(output);
     } catch (const std::exception&) {
     }
     if (pages >= 0 && pages <= max_merge_pages) {

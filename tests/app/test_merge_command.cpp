@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "engine/page_copy.h"
 #include "engine/pdf_document.h"
 #include "platform/paths.h"
 #include "support/main_window_fixture.h"
@@ -262,7 +263,8 @@ TEST_F(MergeCommandTest, RealToolGivesPagesOneToSix) {
         for (int p : pages) {
             std::string one = (dir / ("page" + std::to_string(p) + ".pdf")).string();
             make_pdf(one, p, "P");
-            doc.append_page(engine::PdfDocument::open(one), p - 1);
+            engine::PdfDocument source = engine::PdfDocument::open(one);
+            engine::PageCopier(source).append_to(doc, {p - 1});
         }
         doc.write((dir / name).string());
         return (dir / name).string();

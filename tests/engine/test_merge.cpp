@@ -6,6 +6,7 @@
 
 #include "engine/merge.h"
 #include "engine/outline.h"
+#include "engine/page_copy.h"
 #include "support/damaged_pdfs.h"
 #include "support/outline_fixtures.h"
 #include "support/pdf_fixtures.h"
@@ -182,7 +183,8 @@ TEST_F(Merge, ItemsWithoutAPageAndAwkwardTitles) {
 TEST_F(Merge, ReadBackTakesAnyLineEndAndNestsDeeperThanThreeHundredLevels) {
     engine::PdfDocument merger = engine::PdfDocument::create();
     make_pdf(path("four.pdf"), 4);
-    merger.append_pages(engine::PdfDocument::open(path("four.pdf")));
+    engine::PdfDocument four = engine::PdfDocument::open(path("four.pdf"));
+    engine::PageCopier(four).append_all_to(merger);
     std::string lines = "f: Page- 1\n    a: Page- 2\r    b: Page- 3\r\n";
     std::string expected_new = "f: Page- 1\r\n    a: Page- 2\r\n    b: Page- 3\r\n";
     for (int level = 2; level <= 306; ++level) {

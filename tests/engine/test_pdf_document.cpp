@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "engine/page_copy.h"
 #include "engine/pdf_document.h"
 #include "platform/process.h"
 #include "support/damaged_pdfs.h"
@@ -29,9 +30,10 @@ TEST_F(PdfDocumentTest, AppendsPagesInOrderAndWritesOverAnInput) {
     {
         auto a = engine::PdfDocument::open(path("a.pdf"));
         auto b = engine::PdfDocument::open(path("b.pdf"));
-        merged.append_pages(a);
-        merged.append_pages(b);
-        merged.append_page(a, 1);
+        engine::PageCopier from_a(a), from_b(b);
+        from_a.append_all_to(merged);
+        from_b.append_all_to(merged);
+        from_a.append_to(merged, {1});
         // The output may be one of the inputs, still open: the write goes
         // through a temporary file.
         merged.write(path("a.pdf"));
@@ -55,8 +57,9 @@ TEST_F(PdfDocumentTest, DamagedFilesGiveEveryPageTheyHoldOrAreRefused) {
                 buffered ? engine::PdfDocument::open_buffered(in) : engine::PdfDocument::open(in);
             const int pages = doc.page_count();
             auto copy = engine::PdfDocument::create();
-            copy.append_pages(doc);
-            if (pages > 0) copy.append_page(doc, pages - 1);
+            engine::PageCopier copier(doc);
+            copier.append_all_to(copy);
+            if (pages > 0) copier.append_to(copy, {pages - 1});
             copy.write(out);
             return pages;
         };

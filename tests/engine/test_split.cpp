@@ -7,6 +7,7 @@
 #include "engine/pdf_document.h"
 #include "engine/split.h"
 #include "platform/paths.h"
+#include "support/outline_fixtures.h"
 #include "support/pdf_fixtures.h"
 #include "support/tk_fixture.h"
 
@@ -219,6 +220,105 @@ TEST_F(SplitTest, HugeRangeEndsAtTheFirstDocumentAtOnce) {
         EXPECT_LT(elapsed, std::chrono::milliseconds(200)) << text;
     }
     EXPECT_THAT(files(), IsEmpty());
+}
+
+// What a reader sees of the annotations on the first page of a PDF: one line
+// each, a link's target page (from 1) or URI, a widget's value and whether it
+// has an appearance.
+std::vector<std::string> annotations(const std::string& path) {
+    PdfDocument doc = PdfDocument::open(path);
+    std::vector<std::string> seen;
+    mupdf_call("read annotations", [&](fz_context* ctx) {
+        pdf_document* d = doc.raw();
+        pdf_obj* annots = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, d, 0), PDF_NAME(Annots));
+        for (int i = 0; i < pdf_array_len(ctx, annots); ++i) {
+            pdf_obj* a = pdf_array_get(ctx, annots, i);
+            std::string line = pdf_to_name(ctx, pdf_dict_get(ctx, a, PDF_NAME(Subtype)));
+            pdf_obj* action = pdf_dict_get(ctx, a, PDF_NAME(A));
+            pdf_obj* dest = pdf_dict_get(ctx, a, PDF_NAME(Dest));
+            if (!dest) dest = pdf_dict_get(ctx, action, PDF_NAME(D));
+            if (pdf_is_array(ctx, dest))
+                line +=
+                    " -> " +
+                    std::to_string(pdf_lookup_page_number(ctx, d, pdf_array_get(ctx, dest, 0)) + 1);
+            else if (pdf_dict_get(ctx, action, PDF_NAME(URI)))
+                line += std::string(" ") +
+                        pdf_to_str_buf(ctx, pdf_dict_get(ctx, action, PDF_NAME(URI)));
+            else if (!pdf_name_eq(ctx, pdf_dict_get(ctx, a, PDF_NAME(Subtype)), PDF_NAME(Widget)))
+                line += " -> none";
+            if (pdf_dict_get(ctx, a, PDF_NAME(V)))
+                line += std::string(" \"") +
+                        pdf_to_text_string(ctx, pdf_dict_get(ctx, a, PDF_NAME(V))) + "\"";
+            if (pdf_dict_getp(ctx, a, "AP/N")) line += " shown";
+            seen.push_back(line);
+        }
+    });
+    return seen;
+}
+
+// A split page is the page as a reader saw it in its document: its links
+// (to itself kept, to other pages without a destination, URIs as they are)
+// and its filled form widgets.
+TEST_F(SplitTest, PagesKeepTheirAnnotations) {
+    test::OutlinePdf spec;
+    spec.pages = 3;
+    spec.links = {{1, {test::Target::page, 1}},
+                  {1, {test::Target::action, 1}},
+                  {1, {test::Target::page, 2}},
+                  {1, {test::Target::uri, 0}},
+                  {2, {test::Target::page, 0}}};
+    fs::create_directories(dir / "in");
+    std::string source = (dir / "in" / "form.pdf").string();
+    test::make_outline_pdf(source, spec);
+    {
+        PdfDocument doc = PdfDocument::open(source);
+        mupdf_call("add a filled field", [&](fz_context* ctx) {
+            pdf_document* d = doc.raw();
+            pdf_obj* page = pdf_lookup_page_obj(ctx, d, 1);
+            pdf_obj* look = pdf_add_new_dict(ctx, d, 4);
+            pdf_dict_put(ctx, look, PDF_NAME(Subtype), PDF_NAME(Form));
+            pdf_dict_put_rect(ctx, look, PDF_NAME(BBox), fz_make_rect(0, 0, 100, 20));
+            fz_buffer* text = fz_new_buffer_from_copied_data(
+                ctx, reinterpret_cast<const unsigned char*>("0 0 1 rg 0 0 100 20 re f"), 24);
+            pdf_obj* stream = pdf_add_stream(ctx, d, text, look, 0);
+            pdf_obj* widget = pdf_add_new_dict(ctx, d, 8);
+            pdf_dict_put(ctx, widget, PDF_NAME(Type), PDF_NAME(Annot));
+            pdf_dict_put(ctx, widget, PDF_NAME(Subtype), PDF_NAME(Widget));
+            pdf_dict_put(ctx, widget, PDF_NAME(FT), PDF_NAME(Tx));
+            pdf_dict_put_text_string(ctx, widget, PDF_NAME(T), "name");
+            pdf_dict_put_text_string(ctx, widget, PDF_NAME(V), "abc potato");
+            pdf_dict_put_rect(ctx, widget, PDF_NAME(Rect), fz_make_rect(50, 50, 150, 70));
+            pdf_dict_put(ctx, widget, PDF_NAME(P), page);
+            pdf_dict_put(ctx, pdf_dict_put_dict(ctx, widget, PDF_NAME(AP), 1), PDF_NAME(N), stream);
+            pdf_array_push(ctx, pdf_dict_get(ctx, page, PDF_NAME(Annots)), widget);
+            pdf_drop_obj(ctx, widget);
+            pdf_drop_obj(ctx, stream);
+            fz_drop_buffer(ctx, text);
+            pdf_drop_obj(ctx, look);
+        });
+        doc.write(source);
+    }
+    const std::vector<std::string> page_two = {"Link -> 1", "Link -> 1", "Link -> none",
+                                               "Link http://example.invalid/",
+                                               "Widget \"abc potato\" shown"};
+
+    split_every_page({source}, folder());
+    EXPECT_THAT(annotations((out / "form_页面_2.pdf").string()), ElementsAreArray(page_two));
+    EXPECT_THAT(annotations((out / "form_页面_3.pdf").string()), ElementsAre("Link -> none"));
+    EXPECT_THAT(annotations((out / "form_页面_1.pdf").string()), IsEmpty());
+
+    fs::path listed = dir / "listed";
+    fs::create_directory(listed);
+    ASSERT_TRUE(split_listed_pages({source}, listed.string(), "3,2").complete());
+    EXPECT_THAT(annotations((listed / "form_页面_2.pdf").string()), ElementsAreArray(page_two));
+    EXPECT_THAT(annotations((listed / "form_页面_3.pdf").string()), ElementsAre("Link -> none"));
+
+    for (const fs::path& file : {out / "form_页面_2.pdf", listed / "form_页面_3.pdf"}) {
+        EXPECT_EQ(test::qpdf_check(file.string()), "0");
+        // Nothing of the other pages came along.
+        std::string json = test::run_capture({"qpdf", "--json", "--json-key=qpdf", file.string()});
+        EXPECT_EQ(json.find("\"/Type\": \"/Page\""), json.rfind("\"/Type\": \"/Page\""));
+    }
 }
 
 }  // namespace
