@@ -101,7 +101,7 @@ void empty_bookmark_file() {
     std::filesystem::resize_file(path, 0);
 }
 
-void append_source(PdfDocument& merger, PdfDocument& source) {
+void append_source(PdfOutput& merger, PdfDocument& source) {
     PageCopier(source).append_all_to(merger);
 }
 
@@ -121,15 +121,15 @@ std::string file_line_title(std::string_view path) {
 
 void merge_content_only(const std::vector<std::string>& pdf_files_ls,
                         const std::string& output_path) {
-    PdfDocument merger = PdfDocument::create();
-    for (const std::string& path : pdf_files_ls) {
-        PdfDocument source = PdfDocument::open_buffered(path);
-        append_source(merger, source);
-    }
-    merger.write(output_path);
+    write_pdf(output_path, [&](PdfOutput& merger) {
+        for (const std::string& path : pdf_files_ls) {
+            PdfDocument source = PdfDocument::open_buffered(path);
+            append_source(merger, source);
+        }
+    });
 }
 
-void append_sources_with_bookmarks(PdfDocument& merger,
+void append_sources_with_bookmarks(PdfOutput& merger,
                                    const std::vector<std::string>& pdf_files_ls) {
     long long page_sum = 1;
     long long previous_count = 0;
@@ -167,7 +167,7 @@ long long renumbered_page(long long ini_num, long long page_number) {
     return new_num;
 }
 
-void rebuild_outline(PdfDocument& merger, int mode, const std::string& output_path) {
+void rebuild_outline(PdfOutput& merger, int mode) {
     std::vector<std::string> bookmarks_lines = read_lines(bookmark_file);
 
     std::vector<std::string> new_bookmark_ls;
@@ -206,7 +206,7 @@ void rebuild_outline(PdfDocument& merger, int mode, const std::string& output_pa
         return *it->second;
     };
 
-    OutlineWriter writer(merger);
+    OutlineWriter writer(merger.outline_document());
     for (const std::string& line : new_bookmark_ls) {
         BookmarkLine parsed = parse_line(line);
         size_t bookmark_level = parsed.space_count / 4;
@@ -222,15 +222,14 @@ void rebuild_outline(PdfDocument& merger, int mode, const std::string& output_pa
         names_object_dic["object_" + std::to_string(bookmark_level)] =
             writer.add_outline_item(title_name, page_number_new, parent);
     }
-
-    merger.write(output_path);
 }
 
 void merge_with_outline(const std::vector<std::string>& pdf_files_ls, int mode,
                         const std::string& output_path) {
-    PdfDocument merger = PdfDocument::create();
-    append_sources_with_bookmarks(merger, pdf_files_ls);
-    rebuild_outline(merger, mode, output_path);
+    write_pdf(output_path, [&](PdfOutput& merger) {
+        append_sources_with_bookmarks(merger, pdf_files_ls);
+        rebuild_outline(merger, mode);
+    });
 }
 
 }  // namespace qw::engine

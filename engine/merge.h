@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/page_copy.h"
 #include "engine/pdf_document.h"
 
 namespace qw::engine {
@@ -17,13 +18,13 @@ inline constexpr const char* bookmark_new_file = "bookmark_new.txt";
 // Cuts bookmark.txt to length zero when it exists; never creates it.
 void empty_bookmark_file();
 
-// Appends every page of `source` to `merger` (one graft map for the source),
+// Appends every page of `source` to `merger` (what its pages share written once),
 // with the pages' annotations and without the source's outline. The source's
 // internal links (explicit or named destinations, GoTo actions) point at the
 // copies of their target pages; a link whose target is no page of the source
 // loses its destination. The source's objects are changed in memory on the
 // way, so it serves for nothing else afterwards.
-void append_source(PdfDocument& merger, PdfDocument& source);
+void append_source(PdfOutput& merger, PdfDocument& source);
 
 // The title of a source's file line: the file name without folder and
 // extension (the extension being the text from the last dot on, when
@@ -38,8 +39,7 @@ void merge_content_only(const std::vector<std::string>& pdf_files_ls,
 
 // The per-source loop of modes 1 and 2: appends every source's pages to
 // `merger` and appends each source's file line and item lines to bookmark.txt.
-void append_sources_with_bookmarks(PdfDocument& merger,
-                                   const std::vector<std::string>& pdf_files_ls);
+void append_sources_with_bookmarks(PdfOutput& merger, const std::vector<std::string>& pdf_files_ls);
 
 // A bookmark.txt line's page renumbered into the merged document: the item's
 // page in its source (from 1) moved by the source's start page. Pages below 1
@@ -47,10 +47,11 @@ void append_sources_with_bookmarks(PdfDocument& merger,
 long long renumbered_page(long long ini_num, long long page_number);
 
 // The second half of modes 1 and 2: reads bookmark.txt back, writes the
-// renumbered lines to bookmark_new.txt, adds the outline items to `merger`
-// (mode 1: one top-level item per source holding its outline; mode 2: the
-// sources' top-level items at the top) and writes `merger` to output_path.
-void rebuild_outline(PdfDocument& merger, int mode, const std::string& output_path);
+// renumbered lines to bookmark_new.txt and adds the outline items to
+// `merger` (mode 1: one top-level item per source holding its outline; mode
+// 2: the sources' top-level items at the top), which write_pdf then writes
+// with its pages.
+void rebuild_outline(PdfOutput& merger, int mode);
 
 // Modes 1 and 2 whole: a new document, the per-source loop, the rebuild.
 void merge_with_outline(const std::vector<std::string>& pdf_files_ls, int mode,

@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+#include "platform/atomic_file.h"
+
 #include "engine/outline.h"
 
 namespace qw::engine {
@@ -59,8 +61,9 @@ struct Link {
     int slot = 0;  // its position in the page's /Annots
     LinkForm form = LinkForm::other;
     int target = -1;
-    pdf_obj* annot = nullptr;  // the source's annotation, borrowed
-    pdf_obj* dest = nullptr;   // the explicit destination array, kept
+    pdf_obj* annot = nullptr;   // the source's annotation, borrowed
+    pdf_obj* dest = nullptr;    // the explicit destination array, kept
+    pdf_obj* action = nullptr;  // the GoTo action, kept
 };
 
 // MuPDF's error stack is only so deep: copying objects that nest deeper
@@ -72,32 +75,274 @@ void refuse_truncated_copy() {
             throw PdfError("cannot copy pages: the document nests too deeply");
 }
 
+// What one copy into an output needs while it runs inside MuPDF's error
+// handling: plain memory from MuPDF's allocator, freed by the caller.
+struct Renumbering {
+    pdf_document* src = nullptr;
+    int* number = nullptr;  // by source object number: the output's number, 0 = none yet
+    int length = 0;
+    int* queue = nullptr;  // source objects numbered but not yet written
+    int queued = 0;
+    int done = 0;
+    int capacity = 0;
+};
+
 }  // namespace
+
+struct PdfOutput::State {
+    explicit State() : outline(PdfDocument::create()) {}
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() {
+        fz_context* ctx = pdf_context();
+        fz_drop_output(ctx, out);
+        fz_free(ctx, offsets);
+    }
+
+    fz_output* out = nullptr;
+    int64_t* offsets = nullptr;  // by object number; -1 until written
+    int count = 1;               // the next number; 0 heads the free list
+    int capacity = 0;
+    int pages_root = 0;
+    PdfDocument outline;
+    std::vector<int> pages;  // the output's page objects, in page order
+};
+
+namespace {
+
+// Runs inside fz_try: MuPDF errors only, no C++ objects.
+int reserve(fz_context* ctx, PdfOutput::State* st) {
+    if (st->count >= st->capacity) {
+        int grown = st->capacity < 1024 ? 1024 : st->capacity * 2;
+        st->offsets = fz_realloc_array(ctx, st->offsets, grown, int64_t);
+        st->capacity = grown;
+    }
+    st->offsets[st->count] = -1;
+    return st->count++;
+}
+
+void begin_object(fz_context* ctx, PdfOutput::State* st, int num) {
+    st->offsets[num] = fz_tell_output(ctx, st->out);
+    fz_write_printf(ctx, st->out, "%d 0 obj\n", num);
+}
+
+void end_object(fz_context* ctx, PdfOutput::State* st) {
+    fz_write_string(ctx, st->out, "\nendobj\n");
+}
+
+void grow_numbers(fz_context* ctx, Renumbering* r, int at_least) {
+    if (at_least <= r->length) return;
+    int grown = at_least + at_least / 2 + 16;
+    r->number = fz_realloc_array(ctx, r->number, grown, int);
+    for (int i = r->length; i < grown; ++i) r->number[i] = 0;
+    r->length = grown;
+}
+
+// The output's number for a source object, numbered (and queued to be
+// written) on first sight; 0 for a reference to no object.
+int output_number(fz_context* ctx, PdfOutput::State* st, Renumbering* r, int num) {
+    if (num <= 0 || num >= pdf_xref_len(ctx, r->src)) return 0;
+    grow_numbers(ctx, r, num + 1);
+    if (r->number[num] == 0) {
+        r->number[num] = reserve(ctx, st);
+        if (r->queued >= r->capacity) {
+            int grown = r->capacity < 1024 ? 1024 : r->capacity * 2;
+            r->queue = fz_realloc_array(ctx, r->queue, grown, int);
+            r->capacity = grown;
+        }
+        r->queue[r->queued++] = num;
+    }
+    return r->number[num];
+}
+
+void print_value(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj* obj);
+
+// A dictionary's entries, less the keys `skip` and `skip2`.
+void print_entries(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj* dict,
+                   pdf_obj* skip, pdf_obj* skip2) {
+    int n = pdf_dict_len(ctx, dict);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* key = pdf_dict_get_key(ctx, dict, i);
+        if (pdf_name_eq(ctx, key, skip) || pdf_name_eq(ctx, key, skip2)) continue;
+        pdf_print_obj(ctx, st->out, key, 1, 0);
+        fz_write_byte(ctx, st->out, ' ');
+        print_value(ctx, st, r, pdf_dict_get_val(ctx, dict, i));
+    }
+}
+
+void print_value(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj* obj) {
+    if (pdf_is_indirect(ctx, obj)) {
+        int num = output_number(ctx, st, r, pdf_to_num(ctx, obj));
+        if (num)
+            fz_write_printf(ctx, st->out, "%d 0 R", num);
+        else
+            fz_write_string(ctx, st->out, "null");
+    } else if (pdf_is_array(ctx, obj)) {
+        fz_write_byte(ctx, st->out, '[');
+        int n = pdf_array_len(ctx, obj);
+        for (int i = 0; i < n; ++i) {
+            if (i) fz_write_byte(ctx, st->out, ' ');
+            print_value(ctx, st, r, pdf_array_get(ctx, obj, i));
+        }
+        fz_write_byte(ctx, st->out, ']');
+    } else if (pdf_is_dict(ctx, obj)) {
+        fz_write_string(ctx, st->out, "<<");
+        print_entries(ctx, st, r, obj, nullptr, nullptr);
+        fz_write_string(ctx, st->out, ">>");
+    } else if (obj) {
+        pdf_print_obj(ctx, st->out, obj, 1, 0);
+    } else {
+        fz_write_string(ctx, st->out, "null");
+    }
+}
+
+// Writes every queued source object, and what they reach in turn. A stream
+// keeps its data as stored (still filtered, no longer encrypted).
+void drain(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj** held,
+           fz_buffer** held_data) {
+    while (r->done < r->queued) {
+        int num = r->queue[r->done++];
+        *held = pdf_new_indirect(ctx, r->src, num, 0);
+        pdf_obj* obj = pdf_resolve_indirect(ctx, *held);
+        begin_object(ctx, st, r->number[num]);
+        if (pdf_is_dict(ctx, obj) && pdf_obj_num_is_stream(ctx, r->src, num)) {
+            *held_data = pdf_load_raw_stream_number(ctx, r->src, num);
+            unsigned char* data = nullptr;
+            size_t size = fz_buffer_storage(ctx, *held_data, &data);
+            fz_write_string(ctx, st->out, "<<");
+            print_entries(ctx, st, r, obj, PDF_NAME(Length), nullptr);
+            fz_write_printf(ctx, st->out, "/Length %zu>>\nstream\n", size);
+            fz_write_data(ctx, st->out, data, size);
+            fz_write_string(ctx, st->out, "\nendstream");
+            fz_drop_buffer(ctx, *held_data);
+            *held_data = nullptr;
+        } else {
+            print_value(ctx, st, r, obj);
+        }
+        end_object(ctx, st);
+        pdf_drop_obj(ctx, *held);
+        *held = nullptr;
+    }
+}
+
+void free_renumbering(fz_context* ctx, Renumbering* r) {
+    fz_free(ctx, r->number);
+    fz_free(ctx, r->queue);
+    r->number = r->queue = nullptr;
+}
+
+}  // namespace
+
+PdfOutput::PdfOutput(const std::string& path) : state_(std::make_unique<State>()) {
+    State* st = state_.get();
+    const char* name = path.c_str();
+    mupdf_call("cannot write PDF", [&](fz_context* ctx) {
+        st->out = fz_new_output_with_path(ctx, name, 0);
+        fz_write_string(ctx, st->out, "%PDF-1.7\n%\xC2\xB5\xC2\xB6\n\n");
+        st->pages_root = reserve(ctx, st);
+    });
+}
+
+PdfOutput::~PdfOutput() = default;
+
+int PdfOutput::page_count() const { return static_cast<int>(state_->pages.size()); }
+
+PdfDocument& PdfOutput::outline_document() { return state_->outline; }
+
+void PdfOutput::finish() {
+    State* st = state_.get();
+    std::vector<int> placeholders = page_object_numbers(st->outline);
+    if (placeholders.size() != st->pages.size())
+        throw PdfError("cannot write PDF: the page tree changed");
+    const int* stand_in = placeholders.data();
+    const int* pages = st->pages.data();
+    const int n = static_cast<int>(st->pages.size());
+    pdf_document* doc = st->outline.raw();
+    mupdf_call("cannot write PDF", [&](fz_context* ctx) {
+        Renumbering r;
+        r.src = doc;
+        pdf_obj* held = nullptr;
+        fz_buffer* held_data = nullptr;
+        fz_var(held);
+        fz_var(held_data);
+        fz_try(ctx) {
+            pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+            pdf_obj* tree = pdf_dict_get(ctx, root, PDF_NAME(Pages));
+            grow_numbers(ctx, &r, pdf_xref_len(ctx, doc));
+            // The stand-ins and the tree are written already, or below.
+            for (int i = 0; i < n; ++i) r.number[stand_in[i]] = pages[i];
+            r.number[pdf_to_num(ctx, tree)] = st->pages_root;
+            int catalog = output_number(ctx, st, &r, pdf_to_num(ctx, root));
+            drain(ctx, st, &r, &held, &held_data);
+
+            begin_object(ctx, st, st->pages_root);
+            fz_write_printf(ctx, st->out, "<</Type /Pages /Count %d /Kids [", n);
+            for (int i = 0; i < n; ++i)
+                fz_write_printf(ctx, st->out, i ? " %d 0 R" : "%d 0 R", pages[i]);
+            fz_write_string(ctx, st->out, "]>>");
+            end_object(ctx, st);
+
+            int64_t xref = fz_tell_output(ctx, st->out);
+            fz_write_printf(ctx, st->out, "xref\n0 %d\n0000000000 65535 f \n", st->count);
+            for (int i = 1; i < st->count; ++i) {
+                if (st->offsets[i] < 0)
+                    fz_write_string(ctx, st->out, "0000000000 00000 f \n");
+                else
+                    fz_write_printf(ctx, st->out, "%010ld 00000 n \n", st->offsets[i]);
+            }
+            fz_write_printf(ctx, st->out,
+                            "trailer\n<</Size %d /Root %d 0 R>>\nstartxref\n%ld\n%%%%EOF\n",
+                            st->count, catalog, xref);
+            fz_close_output(ctx, st->out);
+        }
+        fz_always(ctx) {
+            pdf_drop_obj(ctx, held);
+            fz_drop_buffer(ctx, held_data);
+            free_renumbering(ctx, &r);
+        }
+        fz_catch(ctx) { fz_rethrow(ctx); }
+    });
+}
+
+void write_pdf(const std::string& path, const std::function<void(PdfOutput&)>& fill) {
+    platform::replace_file(path, [&](const std::string& temp) {
+        PdfOutput output(temp);
+        fill(output);
+        output.finish();
+    });
+}
 
 struct PageCopier::State {
     explicit State(PdfDocument& doc) : source(doc), resolver(doc) {}
     State(const State&) = delete;
     State& operator=(const State&) = delete;
     ~State() {
-        for (Link& link : links) drop_obj(link.dest);
+        for (Link& link : links) {
+            drop_obj(link.dest);
+            drop_obj(link.action);
+        }
     }
 
     void collect_links();
     void detach_pages();
-    std::vector<int> graft(PdfDocument& target, const std::vector<int>& indices);
-    void attach_links(PdfDocument& target, const std::vector<int>& indices,
-                      const std::vector<int>& copies);
+    void point_links(const std::vector<int>& indices, const std::vector<int>& copies,
+                     Renumbering* r);
+    void unpoint_links(const std::vector<int>& indices);
 
     PdfDocument& source;
     DestinationResolver resolver;
     std::vector<Link> links;
     std::vector<std::vector<size_t>> links_on_page;  // by page index, into `links`
+    // By page index: an object of the source that stands for the page as a
+    // link target (0 until needed); each output maps it to its copy.
+    std::vector<int> target_of;
 };
 
 void PageCopier::State::collect_links() {
     const std::vector<int>& pages = resolver.page_objects();
     const int n = static_cast<int>(pages.size());
     links_on_page.assign(pages.size(), {});
+    target_of.assign(pages.size(), 0);
     for (int i = 0; i < n; ++i) {
         pdf_obj* annots = annots_of(source.raw(), pages[static_cast<size_t>(i)]);
         if (!annots) continue;
@@ -109,7 +354,7 @@ void PageCopier::State::collect_links() {
             LinkForm form = link_form(annot);
             if (form == LinkForm::other) continue;
             links_on_page[static_cast<size_t>(i)].push_back(links.size());
-            Link& link = links.emplace_back(Link{i, k, form, -1, annot, nullptr});
+            Link& link = links.emplace_back(Link{i, k, form, -1, annot, nullptr, nullptr});
             pdf_obj* dest = resolver.explicit_destination(annot);
             DestinationPage value = resolver.page_value(dest);
             if (value.kind == DestinationPage::Kind::reference)
@@ -117,20 +362,91 @@ void PageCopier::State::collect_links() {
             else if (value.kind == DestinationPage::Kind::number && value.value >= 0 &&
                      value.value < n)
                 link.target = static_cast<int>(value.value);
-            if (link.target >= 0)
-                mupdf_call(copying, [&](fz_context* ctx) { link.dest = pdf_keep_obj(ctx, dest); });
+            mupdf_call(copying, [&](fz_context* ctx) {
+                if (link.target >= 0) link.dest = pdf_keep_obj(ctx, dest);
+                if (form == LinkForm::action)
+                    link.action = pdf_keep_obj(ctx, pdf_dict_get(ctx, annot, PDF_NAME(A)));
+            });
         }
     }
     // Only once every link is resolved (links may share an action): the
     // targets are taken out of the source, in memory, so that copying a link
-    // does not copy the page it points at; the copy gets its target after.
-    for (const Link& link : links) {
+    // does not copy the page it points at; each output gives the link the
+    // copy of its target.
+    unpoint_links({});
+}
+
+// Takes the destination out of every link (`indices` empty) or of the links
+// on those pages.
+void PageCopier::State::unpoint_links(const std::vector<int>& indices) {
+    auto unpoint = [&](const Link& link) {
         mupdf_call(copying, [&](fz_context* ctx) {
-            if (link.form == LinkForm::dest)
+            if (link.form == LinkForm::dest) {
                 pdf_dict_del(ctx, link.annot, PDF_NAME(Dest));
-            else
-                pdf_dict_del(ctx, pdf_dict_get(ctx, link.annot, PDF_NAME(A)), PDF_NAME(D));
+            } else if (link.action) {
+                if (pdf_is_dict(ctx, link.annot))
+                    pdf_dict_put(ctx, link.annot, PDF_NAME(A), link.action);
+                pdf_dict_del(ctx, link.action, PDF_NAME(D));
+            }
         });
+    };
+    if (indices.empty()) {
+        for (const Link& link : links) unpoint(link);
+        return;
+    }
+    for (int index : indices)
+        for (size_t id : links_on_page[static_cast<size_t>(index)]) unpoint(links[id]);
+}
+
+// Gives each link on the copied pages its target: a stand-in for the copy of
+// the page it names, with the view the source gave; a link whose target is no
+// copied page keeps no destination.
+void PageCopier::State::point_links(const std::vector<int>& indices, const std::vector<int>& copies,
+                                    Renumbering* r) {
+    // Where each source page's first copy is.
+    std::vector<int> copy_of(links_on_page.size(), 0);
+    for (size_t i = indices.size(); i-- > 0;) copy_of[static_cast<size_t>(indices[i])] = copies[i];
+    pdf_document* src = source.raw();
+    for (int index : indices) {
+        for (size_t id : links_on_page[static_cast<size_t>(index)]) {
+            const Link& link = links[id];
+            const int target_copy =
+                link.target >= 0 ? copy_of[static_cast<size_t>(link.target)] : 0;
+            int* stand_in = target_copy ? &target_of[static_cast<size_t>(link.target)] : nullptr;
+            mupdf_call(copying, [&](fz_context* ctx) {
+                if (!pdf_is_dict(ctx, link.annot)) return;
+                if (target_copy == 0) {
+                    pdf_dict_del(ctx, link.annot,
+                                 link.form == LinkForm::dest ? PDF_NAME(Dest) : PDF_NAME(A));
+                    return;
+                }
+                if (*stand_in == 0) *stand_in = pdf_create_object(ctx, src);
+                grow_numbers(ctx, r, *stand_in + 1);
+                r->number[*stand_in] = target_copy;
+                int n = pdf_array_len(ctx, link.dest);
+                pdf_obj* dest = pdf_new_array(ctx, src, n);
+                fz_try(ctx) {
+                    pdf_array_push_drop(ctx, dest, pdf_new_indirect(ctx, src, *stand_in, 0));
+                    // The view after the page is numbers and names; anything
+                    // else would drag objects of the source along.
+                    for (int i = 1; i < n; ++i) {
+                        pdf_obj* e = pdf_resolve_indirect(ctx, pdf_array_get(ctx, link.dest, i));
+                        if (pdf_is_number(ctx, e) || pdf_is_name(ctx, e) || pdf_is_bool(ctx, e))
+                            pdf_array_push(ctx, dest, e);
+                        else
+                            pdf_array_push(ctx, dest, PDF_NULL);
+                    }
+                    if (link.form == LinkForm::dest) {
+                        pdf_dict_put(ctx, link.annot, PDF_NAME(Dest), dest);
+                    } else if (pdf_is_dict(ctx, link.action)) {
+                        pdf_dict_put(ctx, link.annot, PDF_NAME(A), link.action);
+                        pdf_dict_put(ctx, link.action, PDF_NAME(D), dest);
+                    }
+                }
+                fz_always(ctx) { pdf_drop_obj(ctx, dest); }
+                fz_catch(ctx) { fz_rethrow(ctx); }
+            });
+        }
     }
 }
 
@@ -167,122 +483,6 @@ void PageCopier::State::detach_pages() {
     });
 }
 
-// Copies the pages through one graft map, the page objects themselves
-// included: whatever in the copied pages refers to one of them (an
-// annotation's /P, a popup's parent) then refers to that page's copy. The
-// copies' object numbers, by position in `indices`.
-std::vector<int> PageCopier::State::graft(PdfDocument& target, const std::vector<int>& indices) {
-    const std::vector<int>& pages = resolver.page_objects();
-    const int n = static_cast<int>(indices.size());
-    std::vector<int> objects(indices.size());
-    std::vector<int> copies(indices.size());
-    // A page object the list holds twice gets a copy of its own each time.
-    std::vector<char> repeated(indices.size());
-    std::unordered_map<int, int> seen;
-    for (int i = 0; i < n; ++i) {
-        objects[static_cast<size_t>(i)] = pages[static_cast<size_t>(indices[i])];
-        repeated[static_cast<size_t>(i)] =
-            objects[i] > 0 && !seen.emplace(objects[static_cast<size_t>(i)], i).second;
-    }
-    const int* from = objects.data();
-    const int* index = indices.data();
-    const char* again = repeated.data();
-    int* out = copies.data();
-    pdf_document* dst = target.raw();
-    pdf_document* src = source.raw();
-    mupdf_call(copying, [&](fz_context* ctx) {
-        pdf_graft_map* map = pdf_new_graft_map(ctx, dst);
-        pdf_obj* page = nullptr;
-        pdf_obj* copy = nullptr;
-        fz_var(page);
-        fz_var(copy);
-        fz_try(ctx) {
-            for (int i = 0; i < n; ++i) {
-                page = from[i] > 0 ? pdf_new_indirect(ctx, src, from[i], 0)
-                                   : pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, src, index[i]));
-                // Something that is no page dictionary among the kids gives
-                // an empty page, as MuPDF's own page copy makes of it.
-                copy = pdf_is_dict(ctx, page) ? pdf_graft_mapped_object(ctx, map, page)
-                                              : pdf_new_dict(ctx, dst, 1);
-                if (again[i] || !pdf_is_indirect(ctx, copy)) {
-                    pdf_obj* twin = pdf_copy_dict(ctx, copy);
-                    pdf_drop_obj(ctx, copy);
-                    copy = nullptr;
-                    copy = pdf_add_object_drop(ctx, dst, twin);
-                }
-                // What the page tree holds as a page is a page.
-                pdf_dict_put(ctx, copy, PDF_NAME(Type), PDF_NAME(Page));
-                pdf_insert_page(ctx, dst, -1, copy);
-                out[i] = pdf_to_num(ctx, copy);
-                pdf_drop_obj(ctx, copy);
-                copy = nullptr;
-                pdf_drop_obj(ctx, page);
-                page = nullptr;
-            }
-        }
-        fz_always(ctx) {
-            pdf_drop_obj(ctx, copy);
-            pdf_drop_obj(ctx, page);
-            pdf_drop_graft_map(ctx, map);
-        }
-        fz_catch(ctx) { fz_rethrow(ctx); }
-    });
-    return copies;
-}
-
-// Gives the copy of each link on the copied pages its target: the copy of
-// the page it names, with the view the source gave; a link whose target is
-// no copied page keeps no destination.
-void PageCopier::State::attach_links(PdfDocument& target, const std::vector<int>& indices,
-                                     const std::vector<int>& copies) {
-    pdf_document* dst = target.raw();
-    // Where each source page's first copy is.
-    std::vector<int> copy_of(links_on_page.size(), 0);
-    for (size_t i = indices.size(); i-- > 0;) copy_of[static_cast<size_t>(indices[i])] = copies[i];
-    for (size_t position = 0; position < indices.size(); ++position) {
-        const int page_copy = copies[position];
-        const std::vector<size_t>& on_page = links_on_page[static_cast<size_t>(indices[position])];
-        if (on_page.empty()) continue;
-        pdf_obj* annots = annots_of(dst, page_copy);
-        if (!annots) continue;
-        for (size_t id : on_page) {
-            const Link& link = links[id];
-            const int target_page =
-                link.target >= 0 ? copy_of[static_cast<size_t>(link.target)] : 0;
-            mupdf_call(copying, [&](fz_context* ctx) {
-                pdf_obj* copy = pdf_array_get(ctx, annots, link.slot);
-                if (!pdf_is_dict(ctx, copy)) return;
-                pdf_obj* action = pdf_dict_get(ctx, copy, PDF_NAME(A));
-                if (target_page == 0) {
-                    pdf_dict_del(ctx, copy,
-                                 link.form == LinkForm::dest ? PDF_NAME(Dest) : PDF_NAME(A));
-                    return;
-                }
-                int n = pdf_array_len(ctx, link.dest);
-                pdf_obj* dest = pdf_new_array(ctx, dst, n);
-                fz_try(ctx) {
-                    pdf_array_push_drop(ctx, dest, pdf_new_indirect(ctx, dst, target_page, 0));
-                    // The view after the page is numbers and names; anything
-                    // else would drag objects of the source along.
-                    for (int i = 1; i < n; ++i) {
-                        pdf_obj* e = pdf_resolve_indirect(ctx, pdf_array_get(ctx, link.dest, i));
-                        if (pdf_is_number(ctx, e) || pdf_is_name(ctx, e) || pdf_is_bool(ctx, e))
-                            pdf_array_push(ctx, dest, e);
-                        else
-                            pdf_array_push(ctx, dest, PDF_NULL);
-                    }
-                    if (link.form == LinkForm::dest)
-                        pdf_dict_put(ctx, copy, PDF_NAME(Dest), dest);
-                    else if (pdf_is_dict(ctx, action))
-                        pdf_dict_put(ctx, action, PDF_NAME(D), dest);
-                }
-                fz_always(ctx) { pdf_drop_obj(ctx, dest); }
-                fz_catch(ctx) { fz_rethrow(ctx); }
-            });
-        }
-    }
-}
-
 PageCopier::PageCopier(PdfDocument& source) : state_(std::make_unique<State>(source)) {
     take_pdf_messages();
     state_->collect_links();
@@ -295,15 +495,98 @@ int PageCopier::page_count() const {
     return static_cast<int>(state_->resolver.page_objects().size());
 }
 
-void PageCopier::append_to(PdfDocument& target, const std::vector<int>& indices) {
+void PageCopier::append_to(PdfOutput& target, const std::vector<int>& indices) {
     for (int index : indices)
         if (index < 0 || index >= page_count()) throw PdfError("cannot copy page: no such page");
-    std::vector<int> copies = state_->graft(target, indices);
-    state_->attach_links(target, indices, copies);
+    PdfOutput::State* st = target.state_.get();
+    State* self = state_.get();
+    const std::vector<int>& pages = self->resolver.page_objects();
+    const int n = static_cast<int>(indices.size());
+    std::vector<int> copies(indices.size());
+    std::vector<int> objects(indices.size());
+    for (int i = 0; i < n; ++i)
+        objects[static_cast<size_t>(i)] = pages[static_cast<size_t>(indices[i])];
+    const int* from = objects.data();
+    const int* index = indices.data();
+    int* out = copies.data();
+    pdf_document* src = self->source.raw();
+
+    Renumbering r;
+    r.src = src;
+    try {
+        mupdf_call(copying, [&](fz_context* ctx) {
+            // Every page is numbered first, so that whatever refers to one of
+            // them (an annotation's /P, a popup's parent) refers to its copy;
+            // a page object listed twice gets a copy of its own each time.
+            grow_numbers(ctx, &r, pdf_xref_len(ctx, src));
+            for (int i = 0; i < n; ++i) {
+                out[i] = reserve(ctx, st);
+                if (from[i] > 0 && r.number[from[i]] == 0) r.number[from[i]] = out[i];
+            }
+        });
+        self->point_links(indices, copies, &r);
+        mupdf_call(copying, [&](fz_context* ctx) {
+            pdf_obj* page = nullptr;
+            pdf_obj* held = nullptr;
+            fz_buffer* held_data = nullptr;
+            fz_var(page);
+            fz_var(held);
+            fz_var(held_data);
+            fz_try(ctx) {
+                for (int i = 0; i < n; ++i) {
+                    page = from[i] > 0 ? pdf_new_indirect(ctx, src, from[i], 0)
+                                       : pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, src, index[i]));
+                    begin_object(ctx, st, out[i]);
+                    fz_write_string(ctx, st->out, "<<");
+                    // Something that is no page dictionary among the kids
+                    // gives an empty page, as MuPDF's own page copy makes of
+                    // it; what the page tree holds as a page is a page.
+                    if (pdf_is_dict(ctx, page))
+                        print_entries(ctx, st, &r, pdf_resolve_indirect(ctx, page), PDF_NAME(Type),
+                                      PDF_NAME(Parent));
+                    fz_write_printf(ctx, st->out, "/Type /Page /Parent %d 0 R>>", st->pages_root);
+                    end_object(ctx, st);
+                    pdf_drop_obj(ctx, page);
+                    page = nullptr;
+                    drain(ctx, st, &r, &held, &held_data);
+                }
+            }
+            fz_always(ctx) {
+                pdf_drop_obj(ctx, page);
+                pdf_drop_obj(ctx, held);
+                fz_drop_buffer(ctx, held_data);
+            }
+            fz_catch(ctx) { fz_rethrow(ctx); }
+        });
+    } catch (...) {
+        fz_context* ctx = pdf_context();
+        free_renumbering(ctx, &r);
+        throw;
+    }
+    {
+        fz_context* ctx = pdf_context();
+        free_renumbering(ctx, &r);
+    }
+    self->unpoint_links(indices);
+
+    // The output's page tree: one stand-in page for each page written.
+    pdf_document* doc = st->outline.raw();
+    mupdf_call("cannot write PDF", [&](fz_context* ctx) {
+        pdf_obj* tree = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+        pdf_obj* kids = pdf_dict_get(ctx, tree, PDF_NAME(Kids));
+        for (int i = 0; i < n; ++i) {
+            pdf_obj* stand_in = pdf_add_new_dict(ctx, doc, 2);
+            pdf_dict_put(ctx, stand_in, PDF_NAME(Type), PDF_NAME(Page));
+            pdf_dict_put(ctx, stand_in, PDF_NAME(Parent), tree);
+            pdf_array_push_drop(ctx, kids, stand_in);
+        }
+        pdf_dict_put_int(ctx, tree, PDF_NAME(Count), pdf_array_len(ctx, kids));
+    });
+    st->pages.insert(st->pages.end(), copies.begin(), copies.end());
     refuse_truncated_copy();
 }
 
-void PageCopier::append_all_to(PdfDocument& target) {
+void PageCopier::append_all_to(PdfOutput& target) {
     std::vector<int> all(static_cast<size_t>(page_count()));
     for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
     append_to(target, all);

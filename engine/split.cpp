@@ -8,9 +8,7 @@ namespace qw::engine {
 namespace {
 
 void write_page(PageCopier& pages, int index, const std::string& output_path_split) {
-    PdfDocument single = PdfDocument::create();
-    pages.append_to(single, {index});
-    single.write(output_path_split);
+    write_pdf(output_path_split, [&](PdfOutput& single) { pages.append_to(single, {index}); });
 }
 
 std::string page_path(const std::string& folder_path, const SplitSource& record, int page) {

@@ -47,8 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qw::platform::replace_file_contents(bookmark_file, bytes);
     for (int mode : {1, 2}) {
         try {
-            auto merger = five_pages();
-            rebuild_outline(merger, mode, "out.pdf");
+            auto blank = five_pages();
+            write_pdf("out.pdf", [&](PdfOutput& merger) {
+                PageCopier(blank).append_all_to(merger);
+                rebuild_outline(merger, mode);
+            });
             // The written outline must read back.
             auto written = PdfDocument::open("out.pdf");
             get_bookmark(written);

@@ -44,11 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto doc = engine::PdfDocument::open(input);
         pages = doc.page_count();
         engine::get_bookmark(doc);
-        auto merged = engine::PdfDocument::create();
         engine::PageCopier copier(doc);
-        copier.append_all_to(merged);
-        if (pages > 0) copier.append_to(merged, {pages - 1});
-        merged.write(output);
+        engine::write_pdf(output, [&](engine::PdfOutput& merged) {
+            copier.append_all_to(merged);
+            if (pages > 0) copier.append_to(merged, {pages - 1});
+        });
     } catch (const std::exception&) {
     }
     if (pages >= 0 && pages <= max_merge_pages) {

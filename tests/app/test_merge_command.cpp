@@ -259,14 +259,14 @@ TEST_F(MergeCommandTest, RealToolGivesPagesOneToSix) {
     fs::create_symlink("/usr/bin/qpdf", "bin/qpdf.exe");
     // Fronts carry pages 1 3 5; backs 2 4 6 in order, or 6 4 2 when scanned in reverse.
     auto labelled = [&](const std::string& name, std::vector<int> pages) {
-        engine::PdfDocument doc = engine::PdfDocument::create();
-        for (int p : pages) {
-            std::string one = (dir / ("page" + std::to_string(p) + ".pdf")).string();
-            make_pdf(one, p, "P");
-            engine::PdfDocument source = engine::PdfDocument::open(one);
-            engine::PageCopier(source).append_to(doc, {p - 1});
-        }
-        doc.write((dir / name).string());
+        engine::write_pdf((dir / name).string(), [&](engine::PdfOutput& doc) {
+            for (int p : pages) {
+                std::string one = (dir / ("page" + std::to_string(p) + ".pdf")).string();
+                make_pdf(one, p, "P");
+                engine::PdfDocument source = engine::PdfDocument::open(one);
+                engine::PageCopier(source).append_to(doc, {p - 1});
+            }
+        });
         return (dir / name).string();
     };
     std::string front = labelled("正面.pdf", {1, 3, 5});

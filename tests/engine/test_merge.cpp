@@ -181,10 +181,7 @@ TEST_F(Merge, ItemsWithoutAPageAndAwkwardTitles) {
 }
 
 TEST_F(Merge, ReadBackTakesAnyLineEndAndNestsDeeperThanThreeHundredLevels) {
-    engine::PdfDocument merger = engine::PdfDocument::create();
     make_pdf(path("four.pdf"), 4);
-    engine::PdfDocument four = engine::PdfDocument::open(path("four.pdf"));
-    engine::PageCopier(four).append_all_to(merger);
     std::string lines = "f: Page- 1\n    a: Page- 2\r    b: Page- 3\r\n";
     std::string expected_new = "f: Page- 1\r\n    a: Page- 2\r\n    b: Page- 3\r\n";
     for (int level = 2; level <= 306; ++level) {
@@ -192,7 +189,11 @@ TEST_F(Merge, ReadBackTakesAnyLineEndAndNestsDeeperThanThreeHundredLevels) {
         expected_new += std::string(4 * level, ' ') + "d" + std::to_string(level) + ": Page- 4\r\n";
     }
     write_file("bookmark.txt", lines);
-    engine::rebuild_outline(merger, 1, path("out.pdf"));
+    engine::write_pdf(path("out.pdf"), [&](engine::PdfOutput& merger) {
+        engine::PdfDocument four = engine::PdfDocument::open(path("four.pdf"));
+        engine::PageCopier(four).append_all_to(merger);
+        engine::rebuild_outline(merger, 1);
+    });
     EXPECT_EQ(read_file("bookmark_new.txt"), expected_new);
     // qpdf reads outlines only some 50 levels deep; mutool reads them all.
     std::vector<std::string> outline = qpdf_outline(path("out.pdf"));
@@ -218,9 +219,11 @@ TEST_F(Merge, MalformedScratchLinesEndTheMergeWithoutOutput) {
     };
     for (const char* lines : cases) {
         SCOPED_TRACE(lines);
-        engine::PdfDocument merger = engine::PdfDocument::create();
         write_file("bookmark.txt", lines);
-        EXPECT_THROW(engine::rebuild_outline(merger, 1, path("out.pdf")), std::runtime_error);
+        EXPECT_THROW(engine::write_pdf(
+                         path("out.pdf"),
+                         [](engine::PdfOutput& merger) { engine::rebuild_outline(merger, 1); }),
+                     std::runtime_error);
         EXPECT_FALSE(fs::exists(path("out.pdf")));
     }
 }

@@ -26,17 +26,17 @@ class PdfDocumentTest : public ::testing::Test {
 TEST_F(PdfDocumentTest, AppendsPagesInOrderAndWritesOverAnInput) {
     make_pdf(path("a.pdf"), 2, "A");
     make_pdf(path("b.pdf"), 3, "B");
-    auto merged = engine::PdfDocument::create();
     {
         auto a = engine::PdfDocument::open(path("a.pdf"));
         auto b = engine::PdfDocument::open(path("b.pdf"));
         engine::PageCopier from_a(a), from_b(b);
-        from_a.append_all_to(merged);
-        from_b.append_all_to(merged);
-        from_a.append_to(merged, {1});
         // The output may be one of the inputs, still open: the write goes
         // through a temporary file.
-        merged.write(path("a.pdf"));
+        engine::write_pdf(path("a.pdf"), [&](engine::PdfOutput& merged) {
+            from_a.append_all_to(merged);
+            from_b.append_all_to(merged);
+            from_a.append_to(merged, {1});
+        });
     }
     EXPECT_THAT(page_labels(path("a.pdf")),
                 ::testing::ElementsAre("A1", "A2", "B1", "B2", "B3", "A2"));
@@ -56,11 +56,11 @@ TEST_F(PdfDocumentTest, DamagedFilesGiveEveryPageTheyHoldOrAreRefused) {
             auto doc =
                 buffered ? engine::PdfDocument::open_buffered(in) : engine::PdfDocument::open(in);
             const int pages = doc.page_count();
-            auto copy = engine::PdfDocument::create();
             engine::PageCopier copier(doc);
-            copier.append_all_to(copy);
-            if (pages > 0) copier.append_to(copy, {pages - 1});
-            copy.write(out);
+            engine::write_pdf(out, [&](engine::PdfOutput& copy) {
+                copier.append_all_to(copy);
+                if (pages > 0) copier.append_to(copy, {pages - 1});
+            });
             return pages;
         };
         if (v.pages < 0) {
