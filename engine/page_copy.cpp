@@ -1,5 +1,6 @@
 #include "engine/page_copy.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "platform/atomic_file.h"
@@ -77,8 +78,24 @@ void refuse_truncated_copy() {
 
 // What one copy into an output needs while it runs inside MuPDF's error
 // handling: plain memory from MuPDF's allocator, freed by the caller.
+// The source's internal links, for writing them with their targets in this
+// output: links are written as the source has them but for their
+// destination, which each output gives afresh; the source is never changed.
+struct LinkTable {
+    std::vector<Link> links;
+    std::vector<int> target_copy;  // by link: the output's copy of its target, 0 = none
+    // Link annotations by object number, or (written inside the /Annots
+    // array) by the dictionary itself; GoTo actions that are objects of
+    // their own by object number. One annotation or action may serve several
+    // links: the last one with a target gives it.
+    std::unordered_map<int, std::vector<size_t>> annot_by_number;
+    std::unordered_map<pdf_obj*, std::vector<size_t>> annot_by_dict;
+    std::unordered_map<int, std::vector<size_t>> action_by_number;
+};
+
 struct Renumbering {
     pdf_document* src = nullptr;
+    const LinkTable* links = nullptr;
     int* number = nullptr;  // by source object number: the output's number, 0 = none yet
     int length = 0;
     int* queue = nullptr;  // source objects numbered but not yet written
@@ -157,17 +174,85 @@ int output_number(fz_context* ctx, PdfOutput::State* st, Renumbering* r, int num
 
 void print_value(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj* obj);
 
-// A dictionary's entries, less the keys `skip` and `skip2`.
+// A dictionary's entries, less the keys in `skip` (up to three).
 void print_entries(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj* dict,
-                   pdf_obj* skip, pdf_obj* skip2) {
+                   pdf_obj* skip0 = nullptr, pdf_obj* skip1 = nullptr, pdf_obj* skip2 = nullptr) {
     int n = pdf_dict_len(ctx, dict);
     for (int i = 0; i < n; ++i) {
         pdf_obj* key = pdf_dict_get_key(ctx, dict, i);
-        if (pdf_name_eq(ctx, key, skip) || pdf_name_eq(ctx, key, skip2)) continue;
+        if ((skip0 && pdf_name_eq(ctx, key, skip0)) || (skip1 && pdf_name_eq(ctx, key, skip1)) ||
+            (skip2 && pdf_name_eq(ctx, key, skip2)))
+            continue;
         pdf_print_obj(ctx, st->out, key, 1, 0);
         fz_write_byte(ctx, st->out, ' ');
         print_value(ctx, st, r, pdf_dict_get_val(ctx, dict, i));
     }
+}
+
+// The link among `ids` that gives the annotation or action its target here:
+// the last one with a target, or -1.
+long giving_link(const LinkTable* table, const std::vector<size_t>& ids) {
+    for (size_t k = ids.size(); k-- > 0;)
+        if (table->target_copy[ids[k]] != 0) return static_cast<long>(ids[k]);
+    return -1;
+}
+
+// "/key [copy view...]": the copy of the link's target page with the view
+// the source gave; the view is numbers and names, anything else would drag
+// objects of the source along.
+void print_destination(fz_context* ctx, PdfOutput::State* st, const LinkTable* table, pdf_obj* key,
+                       long id) {
+    const Link& link = table->links[static_cast<size_t>(id)];
+    pdf_print_obj(ctx, st->out, key, 1, 0);
+    fz_write_printf(ctx, st->out, " [%d 0 R", table->target_copy[static_cast<size_t>(id)]);
+    int n = pdf_array_len(ctx, link.dest);
+    for (int i = 1; i < n; ++i) {
+        pdf_obj* e = pdf_resolve_indirect(ctx, pdf_array_get(ctx, link.dest, i));
+        fz_write_byte(ctx, st->out, ' ');
+        if (pdf_is_number(ctx, e) || pdf_is_name(ctx, e) || pdf_is_bool(ctx, e))
+            pdf_print_obj(ctx, st->out, e, 1, 0);
+        else
+            fz_write_string(ctx, st->out, "null");
+    }
+    fz_write_byte(ctx, st->out, ']');
+}
+
+// A link annotation: a link whose target has no copy here keeps no
+// destination (an action going to it is left out).
+void print_link(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj* annot,
+                const std::vector<size_t>& ids) {
+    const LinkTable* table = r->links;
+    long id = giving_link(table, ids);
+    fz_write_string(ctx, st->out, "<<");
+    if (table->links[ids[0]].form == LinkForm::dest) {
+        print_entries(ctx, st, r, annot, PDF_NAME(Dest));
+        if (id >= 0) print_destination(ctx, st, table, PDF_NAME(Dest), id);
+    } else {
+        pdf_obj* action = pdf_dict_get(ctx, annot, PDF_NAME(A));
+        if (id >= 0 && pdf_is_indirect(ctx, action)) {
+            print_entries(ctx, st, r, annot);
+        } else {
+            print_entries(ctx, st, r, annot, PDF_NAME(A));
+            if (id >= 0) {
+                fz_write_string(ctx, st->out, "/A <<");
+                print_entries(ctx, st, r, action, PDF_NAME(D));
+                print_destination(ctx, st, table, PDF_NAME(D), id);
+                fz_write_string(ctx, st->out, ">>");
+            }
+        }
+    }
+    fz_write_string(ctx, st->out, ">>");
+}
+
+// A GoTo action of its own: its destination as the link that uses it gives
+// it.
+void print_action(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj* action,
+                  const std::vector<size_t>& ids) {
+    long id = giving_link(r->links, ids);
+    fz_write_string(ctx, st->out, "<<");
+    print_entries(ctx, st, r, action, PDF_NAME(D));
+    if (id >= 0) print_destination(ctx, st, r->links, PDF_NAME(D), id);
+    fz_write_string(ctx, st->out, ">>");
 }
 
 void print_value(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj* obj) {
@@ -186,8 +271,15 @@ void print_value(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj*
         }
         fz_write_byte(ctx, st->out, ']');
     } else if (pdf_is_dict(ctx, obj)) {
+        if (r->links && !r->links->annot_by_dict.empty()) {
+            auto it = r->links->annot_by_dict.find(obj);
+            if (it != r->links->annot_by_dict.end()) {
+                print_link(ctx, st, r, obj, it->second);
+                return;
+            }
+        }
         fz_write_string(ctx, st->out, "<<");
-        print_entries(ctx, st, r, obj, nullptr, nullptr);
+        print_entries(ctx, st, r, obj);
         fz_write_string(ctx, st->out, ">>");
     } else if (obj) {
         pdf_print_obj(ctx, st->out, obj, 1, 0);
@@ -205,12 +297,24 @@ void drain(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj** held
         *held = pdf_new_indirect(ctx, r->src, num, 0);
         pdf_obj* obj = pdf_resolve_indirect(ctx, *held);
         begin_object(ctx, st, r->number[num]);
-        if (pdf_is_dict(ctx, obj) && pdf_obj_num_is_stream(ctx, r->src, num)) {
+        const std::vector<size_t>* link = nullptr;
+        const std::vector<size_t>* action = nullptr;
+        if (r->links && pdf_is_dict(ctx, obj)) {
+            auto it = r->links->annot_by_number.find(num);
+            if (it != r->links->annot_by_number.end()) link = &it->second;
+            auto at = r->links->action_by_number.find(num);
+            if (at != r->links->action_by_number.end()) action = &at->second;
+        }
+        if (link) {
+            print_link(ctx, st, r, obj, *link);
+        } else if (action) {
+            print_action(ctx, st, r, obj, *action);
+        } else if (pdf_is_dict(ctx, obj) && pdf_obj_num_is_stream(ctx, r->src, num)) {
             *held_data = pdf_load_raw_stream_number(ctx, r->src, num);
             unsigned char* data = nullptr;
             size_t size = fz_buffer_storage(ctx, *held_data, &data);
             fz_write_string(ctx, st->out, "<<");
-            print_entries(ctx, st, r, obj, PDF_NAME(Length), nullptr);
+            print_entries(ctx, st, r, obj, PDF_NAME(Length));
             fz_write_printf(ctx, st->out, "/Length %zu>>\nstream\n", size);
             fz_write_data(ctx, st->out, data, size);
             fz_write_string(ctx, st->out, "\nendstream");
@@ -317,32 +421,25 @@ struct PageCopier::State {
     State(const State&) = delete;
     State& operator=(const State&) = delete;
     ~State() {
-        for (Link& link : links) {
+        for (Link& link : table.links) {
             drop_obj(link.dest);
             drop_obj(link.action);
         }
     }
 
     void collect_links();
-    void detach_pages();
-    void point_links(const std::vector<int>& indices, const std::vector<int>& copies,
-                     Renumbering* r);
-    void unpoint_links(const std::vector<int>& indices);
 
     PdfDocument& source;
     DestinationResolver resolver;
-    std::vector<Link> links;
-    std::vector<std::vector<size_t>> links_on_page;  // by page index, into `links`
-    // By page index: an object of the source that stands for the page as a
-    // link target (0 until needed); each output maps it to its copy.
-    std::vector<int> target_of;
+    LinkTable table;
+    std::vector<std::vector<size_t>> links_on_page;  // by page index, into the table
 };
 
 void PageCopier::State::collect_links() {
     const std::vector<int>& pages = resolver.page_objects();
     const int n = static_cast<int>(pages.size());
     links_on_page.assign(pages.size(), {});
-    target_of.assign(pages.size(), 0);
+    std::vector<Link>& links = table.links;
     for (int i = 0; i < n; ++i) {
         pdf_obj* annots = annots_of(source.raw(), pages[static_cast<size_t>(i)]);
         if (!annots) continue;
@@ -353,7 +450,8 @@ void PageCopier::State::collect_links() {
             mupdf_call(copying, [&](fz_context* ctx) { annot = pdf_array_get(ctx, annots, k); });
             LinkForm form = link_form(annot);
             if (form == LinkForm::other) continue;
-            links_on_page[static_cast<size_t>(i)].push_back(links.size());
+            const size_t id = links.size();
+            links_on_page[static_cast<size_t>(i)].push_back(id);
             Link& link = links.emplace_back(Link{i, k, form, -1, annot, nullptr, nullptr});
             pdf_obj* dest = resolver.explicit_destination(annot);
             DestinationPage value = resolver.page_value(dest);
@@ -362,131 +460,30 @@ void PageCopier::State::collect_links() {
             else if (value.kind == DestinationPage::Kind::number && value.value >= 0 &&
                      value.value < n)
                 link.target = static_cast<int>(value.value);
+            int annot_number = 0;
+            int action_number = 0;
             mupdf_call(copying, [&](fz_context* ctx) {
                 if (link.target >= 0) link.dest = pdf_keep_obj(ctx, dest);
-                if (form == LinkForm::action)
-                    link.action = pdf_keep_obj(ctx, pdf_dict_get(ctx, annot, PDF_NAME(A)));
+                if (pdf_is_indirect(ctx, annot)) annot_number = pdf_to_num(ctx, annot);
+                if (form == LinkForm::action) {
+                    pdf_obj* action = pdf_dict_get(ctx, annot, PDF_NAME(A));
+                    link.action = pdf_keep_obj(ctx, action);
+                    if (pdf_is_indirect(ctx, action)) action_number = pdf_to_num(ctx, action);
+                }
             });
+            if (annot_number > 0)
+                table.annot_by_number[annot_number].push_back(id);
+            else
+                table.annot_by_dict[annot].push_back(id);
+            if (action_number > 0) table.action_by_number[action_number].push_back(id);
         }
     }
-    // Only once every link is resolved (links may share an action): the
-    // targets are taken out of the source, in memory, so that copying a link
-    // does not copy the page it points at; each output gives the link the
-    // copy of its target.
-    unpoint_links({});
-}
-
-// Takes the destination out of every link (`indices` empty) or of the links
-// on those pages.
-void PageCopier::State::unpoint_links(const std::vector<int>& indices) {
-    auto unpoint = [&](const Link& link) {
-        mupdf_call(copying, [&](fz_context* ctx) {
-            if (link.form == LinkForm::dest) {
-                pdf_dict_del(ctx, link.annot, PDF_NAME(Dest));
-            } else if (link.action) {
-                if (pdf_is_dict(ctx, link.annot))
-                    pdf_dict_put(ctx, link.annot, PDF_NAME(A), link.action);
-                pdf_dict_del(ctx, link.action, PDF_NAME(D));
-            }
-        });
-    };
-    if (indices.empty()) {
-        for (const Link& link : links) unpoint(link);
-        return;
-    }
-    for (int index : indices)
-        for (size_t id : links_on_page[static_cast<size_t>(index)]) unpoint(links[id]);
-}
-
-// Gives each link on the copied pages its target: a stand-in for the copy of
-// the page it names, with the view the source gave; a link whose target is no
-// copied page keeps no destination.
-void PageCopier::State::point_links(const std::vector<int>& indices, const std::vector<int>& copies,
-                                    Renumbering* r) {
-    // Where each source page's first copy is.
-    std::vector<int> copy_of(links_on_page.size(), 0);
-    for (size_t i = indices.size(); i-- > 0;) copy_of[static_cast<size_t>(indices[i])] = copies[i];
-    pdf_document* src = source.raw();
-    for (int index : indices) {
-        for (size_t id : links_on_page[static_cast<size_t>(index)]) {
-            const Link& link = links[id];
-            const int target_copy =
-                link.target >= 0 ? copy_of[static_cast<size_t>(link.target)] : 0;
-            int* stand_in = target_copy ? &target_of[static_cast<size_t>(link.target)] : nullptr;
-            mupdf_call(copying, [&](fz_context* ctx) {
-                if (!pdf_is_dict(ctx, link.annot)) return;
-                if (target_copy == 0) {
-                    pdf_dict_del(ctx, link.annot,
-                                 link.form == LinkForm::dest ? PDF_NAME(Dest) : PDF_NAME(A));
-                    return;
-                }
-                if (*stand_in == 0) *stand_in = pdf_create_object(ctx, src);
-                grow_numbers(ctx, r, *stand_in + 1);
-                r->number[*stand_in] = target_copy;
-                int n = pdf_array_len(ctx, link.dest);
-                pdf_obj* dest = pdf_new_array(ctx, src, n);
-                fz_try(ctx) {
-                    pdf_array_push_drop(ctx, dest, pdf_new_indirect(ctx, src, *stand_in, 0));
-                    // The view after the page is numbers and names; anything
-                    // else would drag objects of the source along.
-                    for (int i = 1; i < n; ++i) {
-                        pdf_obj* e = pdf_resolve_indirect(ctx, pdf_array_get(ctx, link.dest, i));
-                        if (pdf_is_number(ctx, e) || pdf_is_name(ctx, e) || pdf_is_bool(ctx, e))
-                            pdf_array_push(ctx, dest, e);
-                        else
-                            pdf_array_push(ctx, dest, PDF_NULL);
-                    }
-                    if (link.form == LinkForm::dest) {
-                        pdf_dict_put(ctx, link.annot, PDF_NAME(Dest), dest);
-                    } else if (pdf_is_dict(ctx, link.action)) {
-                        pdf_dict_put(ctx, link.annot, PDF_NAME(A), link.action);
-                        pdf_dict_put(ctx, link.action, PDF_NAME(D), dest);
-                    }
-                }
-                fz_always(ctx) { pdf_drop_obj(ctx, dest); }
-                fz_catch(ctx) { fz_rethrow(ctx); }
-            });
-        }
-    }
-}
-
-// The source's pages lose their /Parent (in memory) and hold what they
-// inherited themselves, so a copy does not drag the source's page tree
-// along.
-void PageCopier::State::detach_pages() {
-    const std::vector<int>& pages = resolver.page_objects();
-    const int n = static_cast<int>(pages.size());
-    const int* from = pages.data();
-    pdf_document* src = source.raw();
-    mupdf_call(copying, [&](fz_context* ctx) {
-        pdf_obj* page = nullptr;
-        fz_var(page);
-        fz_try(ctx) {
-            for (int i = 0; i < n; ++i) {
-                // A page written inside its parent's /Kids has no number of
-                // its own; it is taken as it is.
-                page = from[i] > 0 ? pdf_new_indirect(ctx, src, from[i], 0)
-                                   : pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, src, i));
-                if (pdf_is_dict(ctx, page)) {
-                    pdf_flatten_inheritable_page_items(ctx, page);
-                    pdf_dict_del(ctx, page, PDF_NAME(Parent));
-                    // Article beads chain through every page of their thread,
-                    // and the thread itself belongs to the source's catalog.
-                    pdf_dict_del(ctx, page, PDF_NAME(B));
-                }
-                pdf_drop_obj(ctx, page);
-                page = nullptr;
-            }
-        }
-        fz_always(ctx) { pdf_drop_obj(ctx, page); }
-        fz_catch(ctx) { fz_rethrow(ctx); }
-    });
+    table.target_copy.assign(links.size(), 0);
 }
 
 PageCopier::PageCopier(PdfDocument& source) : state_(std::make_unique<State>(source)) {
     take_pdf_messages();
     state_->collect_links();
-    state_->detach_pages();
 }
 
 PageCopier::~PageCopier() = default;
@@ -524,7 +521,17 @@ void PageCopier::append_to(PdfOutput& target, const std::vector<int>& indices) {
                 if (from[i] > 0 && r.number[from[i]] == 0) r.number[from[i]] = out[i];
             }
         });
-        self->point_links(indices, copies, &r);
+        // Each link on the copied pages points at the copy of its target
+        // here, or nowhere.
+        std::vector<int> copy_of(pages.size(), 0);
+        for (size_t i = indices.size(); i-- > 0;)
+            copy_of[static_cast<size_t>(indices[i])] = copies[i];
+        for (int page_index : indices)
+            for (size_t id : self->links_on_page[static_cast<size_t>(page_index)]) {
+                int t = self->table.links[id].target;
+                self->table.target_copy[id] = t >= 0 ? copy_of[static_cast<size_t>(t)] : 0;
+            }
+        r.links = &self->table;
         mupdf_call(copying, [&](fz_context* ctx) {
             pdf_obj* page = nullptr;
             pdf_obj* held = nullptr;
@@ -541,9 +548,24 @@ void PageCopier::append_to(PdfOutput& target, const std::vector<int>& indices) {
                     // Something that is no page dictionary among the kids
                     // gives an empty page, as MuPDF's own page copy makes of
                     // it; what the page tree holds as a page is a page.
-                    if (pdf_is_dict(ctx, page))
-                        print_entries(ctx, st, &r, pdf_resolve_indirect(ctx, page), PDF_NAME(Type),
-                                      PDF_NAME(Parent));
+                    // The page holds what it inherited itself, and leaves its
+                    // source's page tree behind; article beads chain through
+                    // every page of their thread, which belongs to the
+                    // source's catalog.
+                    if (pdf_is_dict(ctx, page)) {
+                        pdf_obj* dict = pdf_resolve_indirect(ctx, page);
+                        print_entries(ctx, st, &r, dict, PDF_NAME(Type), PDF_NAME(Parent),
+                                      PDF_NAME(B));
+                        for (pdf_obj* key : {PDF_NAME(Resources), PDF_NAME(MediaBox),
+                                             PDF_NAME(CropBox), PDF_NAME(Rotate)}) {
+                            if (pdf_dict_get(ctx, dict, key)) continue;
+                            pdf_obj* inherited = pdf_dict_get_inheritable(ctx, dict, key);
+                            if (!inherited) continue;
+                            pdf_print_obj(ctx, st->out, key, 1, 0);
+                            fz_write_byte(ctx, st->out, ' ');
+                            print_value(ctx, st, &r, inherited);
+                        }
+                    }
                     fz_write_printf(ctx, st->out, "/Type /Page /Parent %d 0 R>>", st->pages_root);
                     end_object(ctx, st);
                     pdf_drop_obj(ctx, page);
@@ -561,13 +583,16 @@ void PageCopier::append_to(PdfOutput& target, const std::vector<int>& indices) {
     } catch (...) {
         fz_context* ctx = pdf_context();
         free_renumbering(ctx, &r);
+        std::fill(self->table.target_copy.begin(), self->table.target_copy.end(), 0);
         throw;
     }
     {
         fz_context* ctx = pdf_context();
         free_renumbering(ctx, &r);
     }
-    self->unpoint_links(indices);
+    for (int page_index : indices)
+        for (size_t id : self->links_on_page[static_cast<size_t>(page_index)])
+            self->table.target_copy[id] = 0;
 
     // The output's page tree: one stand-in page for each page written.
     pdf_document* doc = st->outline.raw();
