@@ -1,11 +1,15 @@
 // Merge benchmark, run on demand: makes a corpus of text PDFs with three-level
-// outlines and internal links, merges it in modes 1 and 3 with the engine the
-// merge button runs, and the same inputs with `mutool merge`, each in a child
-// process, and prints wall time and peak memory side by side.
+// outlines and internal links, and gathers the real manuals that a Debian
+// documentation package ships (bench/real-corpus.sh installs it when
+// missing); merges each set in modes 1 and 3 with the engine the merge button
+// runs, and the same inputs with `mutool merge`, each run a child process,
+// taking turns, and prints the median wall time and median peak memory side
+// by side, with the objects each output holds.
 //
-//   bench_merge [--keep DIR] [--runs N]
+//   bench_merge [--keep DIR] [--runs N] [--no-real]
 //
 // (`bench_merge --merge MODE OUTPUT FILE...` is the child that merges.)
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,43 +145,95 @@ struct Measure {
     int status = 0;
 };
 
+// Runs a command in `cwd` and measures it. The measuring is done by a fresh
+// process of this program (`--time`), never by this one: a child forked from
+// a process counts that process's memory in its own peak.
 Measure run(const std::vector<std::string>& argv, const std::string& cwd) {
+    std::string command = "'" + fs::canonical("/proc/self/exe").string() + "' --time '" + cwd + "'";
+    for (const std::string& a : argv) command += " '" + a + "'";
+    Measure m;
+    m.status = -1;
+    std::FILE* timer = popen(command.c_str(), "r");
+    if (!timer) return m;
+    if (std::fscanf(timer, "%lf %ld %d", &m.seconds, &m.peak_kib, &m.status) != 3) m.status = -1;
+    if (pclose(timer) != 0) m.status = -1;
+    return m;
+}
+
+// The `--time CWD COMMAND...` child: runs the command and prints its wall
+// time, peak resident memory (KiB) and exit status.
+int child_time(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(126);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
+        if (chdir(argv[2]) != 0) _exit(126);
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 1), dup2(null, 2);
+        execvp(argv[3], argv + 3);
         _exit(127);
     }
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    Measure m;
-    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    m.peak_kib = usage.ru_maxrss;
-    m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return m;
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%.6f %ld %d\n", seconds, usage.ru_maxrss,
+                WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    (void)argc;
+    return 0;
+}
+
+template <typename T>
+T median(std::vector<T> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 // Runs every command `runs` times, taking turns so that a slow spell of the
-// machine falls on all of them alike; the fastest time of each (the least
-// disturbed) and its largest peak memory.
+// machine falls on all of them alike; the median time and the median peak
+// memory of each.
 std::vector<Measure> take_turns(int runs, const std::vector<std::vector<std::string>>& commands,
                                 const std::string& cwd) {
-    std::vector<Measure> best(commands.size());
+    std::vector<std::vector<double>> seconds(commands.size());
+    std::vector<std::vector<long>> peaks(commands.size());
+    std::vector<Measure> result(commands.size());
     for (int r = 0; r < runs; ++r) {
         for (size_t c = 0; c < commands.size(); ++c) {
             Measure m = run(commands[c], cwd);
-            Measure& b = best[c];
-            if (r == 0 || m.seconds < b.seconds) b.seconds = m.seconds;
-            b.peak_kib = std::max(b.peak_kib, m.peak_kib);
-            if (m.status != 0) b.status = m.status;
+            seconds[c].push_back(m.seconds);
+            peaks[c].push_back(m.peak_kib);
+            if (m.status != 0) result[c].status = m.status;
         }
     }
-    return best;
+    for (size_t c = 0; c < commands.size(); ++c) {
+        result[c].seconds = median(seconds[c]);
+        result[c].peak_kib = median(peaks[c]);
+    }
+    return result;
+}
+
+// The objects of a PDF file (its cross-reference table's size less one).
+int object_count(const std::string& path) {
+    int count = 0;
+    engine::PdfDocument doc = engine::PdfDocument::open(path);
+    engine::mupdf_call("count objects",
+                       [&](fz_context* ctx) { count = pdf_xref_len(ctx, doc.raw()) - 1; });
+    return count;
+}
+
+// The real corpus's paths, from its script (which installs the package).
+std::vector<std::string> real_corpus() {
+    std::vector<std::string> files;
+    std::FILE* list = popen("bash " QW_BENCH_DIR "/real-corpus.sh", "r");
+    if (!list) return files;
+    char line[4096];
+    while (std::fgets(line, sizeof line, list)) {
+        std::string path(line);
+        while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+        if (!path.empty()) files.push_back(path);
+    }
+    if (pclose(list) != 0) files.clear();
+    return files;
 }
 
 int child_merge(int argc, char** argv) {
@@ -196,11 +252,15 @@ int child_merge(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc >= 4 && std::string(argv[1]) == "--merge") return child_merge(argc, argv);
+    if (argc >= 4 && std::string(argv[1]) == "--time") return child_time(argc, argv);
     std::string keep;
     int runs = 5;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::string(argv[i]) == "--keep") keep = argv[i + 1];
-        if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+    bool real = true;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--no-real") real = false;
+        if (i + 1 < argc && arg == "--keep") keep = argv[++i];
+        if (i + 1 < argc && arg == "--runs") runs = std::max(1, std::atoi(argv[++i]));
     }
     fs::path dir = keep.empty()
                        ? fs::temp_directory_path() / ("qw-bench-" + std::to_string(getpid()))
@@ -220,38 +280,55 @@ int main(int argc, char** argv) {
     std::string big = (dir / "manual.pdf").string();
     // 1200 pages of some 75 objects each: page, contents, 64 forms, 8 links, ...
     if (!fs::exists(big)) make_document(big, 1200, 64, 8, 7);
-    int big_objects = 0;
-    {
-        engine::PdfDocument manual = engine::PdfDocument::open(big);
-        engine::mupdf_call("count objects", [&](fz_context* ctx) {
-            big_objects = pdf_xref_len(ctx, manual.raw()) - 1;
-        });
-    }
+    const int big_objects = object_count(big);
 
     struct Set {
-        const char* name;
+        std::string name;
         std::vector<std::string> files;
     };
-    const Set sets[] = {{"80 files", many}, {"1200-page manual", {big}}};
-    std::printf("\n%-18s %-22s %10s %12s %10s %10s\n", "inputs", "merge", "wall s", "peak MiB",
-                "time x", "memory x");
+    std::vector<Set> sets = {{"80 files", many}, {"1200-page manual", {big}}};
+    if (real) {
+        std::vector<std::string> manuals = real_corpus();
+        if (manuals.empty()) {
+            std::printf("the real corpus could not be gathered (bench/real-corpus.sh)\n");
+            return 1;
+        }
+        long long pages = 0, bytes = 0, objects = 0;
+        for (const std::string& path : manuals) {
+            engine::PdfDocument doc = engine::PdfDocument::open(path);
+            pages += doc.page_count();
+            bytes += static_cast<long long>(fs::file_size(path));
+            objects += object_count(path);
+        }
+        std::printf("real corpus: %zu files, %lld pages, %.1f MB, %lld objects\n", manuals.size(),
+                    pages, static_cast<double>(bytes) / 1e6, objects);
+        sets.push_back({std::to_string(manuals.size()) + " real manuals", manuals});
+    }
+    std::printf("\n%-18s %-22s %10s %12s %10s %10s %10s\n", "inputs", "merge", "wall s", "peak MiB",
+                "time x", "memory x", "objects");
+    std::fflush(stdout);
+    const char* names[] = {"mutool merge", "ours, mode 1 (outline)", "ours, mode 3 (pages)"};
     for (const Set& set : sets) {
-        std::string out = (dir / "work" / "out.pdf").string();
+        std::vector<std::string> outs;
         std::vector<std::vector<std::string>> commands;
-        commands.push_back({"mutool", "merge", "-o", out});
-        for (int mode : {1, 3}) commands.push_back({self, "--merge", std::to_string(mode), out});
+        for (size_t c = 0; c < 3; ++c)
+            outs.push_back((dir / "work" / ("out" + std::to_string(c) + ".pdf")).string());
+        commands.push_back({"mutool", "merge", "-o", outs[0]});
+        commands.push_back({self, "--merge", "1", outs[1]});
+        commands.push_back({self, "--merge", "3", outs[2]});
         for (auto& command : commands)
             command.insert(command.end(), set.files.begin(), set.files.end());
         std::vector<Measure> m = take_turns(runs, commands, (dir / "work").string());
-        const char* names[] = {"mutool merge", "ours, mode 1 (outline)", "ours, mode 3 (pages)"};
         for (size_t c = 0; c < m.size(); ++c)
-            std::printf("%-18s %-22s %10.3f %12.1f %10.2f %10.2f%s\n", set.name, names[c],
-                        m[c].seconds, m[c].peak_kib / 1024.0, m[c].seconds / m[0].seconds,
+            std::printf("%-18s %-22s %10.3f %12.1f %10.2f %10.2f %10d%s\n", set.name.c_str(),
+                        names[c], m[c].seconds, m[c].peak_kib / 1024.0, m[c].seconds / m[0].seconds,
                         static_cast<double>(m[c].peak_kib) / static_cast<double>(m[0].peak_kib),
-                        m[c].status ? "  FAILED" : "");
+                        object_count(outs[c]), m[c].status ? "  FAILED" : "");
+        std::fflush(stdout);
     }
-    std::printf("\nthe manual has %d objects; %d runs each in turn, fastest time, largest peak\n",
-                big_objects, runs);
+    std::printf(
+        "\nthe generated manual has %d objects; %d runs each in turn, median time and peak\n",
+        big_objects, runs);
     if (keep.empty()) fs::remove_all(dir);
     return 0;
 }

@@ -1,10 +1,15 @@
-// Split benchmark: a generated 1200-page, 90,000-object document split in
-// mode 1 (every page) and in mode 2 (a page-range text of 600 pages) by the
-// engine code the split button runs, beside `qpdf --split-pages` on the same
-// file in the same run. Every run is a process of its own, so each peak
-// memory figure is that run's alone.
+// Split benchmark: a generated 1200-page, 90,000-object document, and the
+// largest of the real manuals that bench/real-corpus.sh gathers (1,221
+// pages), split in mode 1 (every page) and in mode 2 (a page-range text of
+// 600 pages) by the engine code the split button runs, beside
+// `qpdf --split-pages` on the same file in the same run; then every page of
+// the whole real corpus (ours in one run, qpdf once per file: its times
+// added, its largest peak). Every run is a process of its own, so each peak
+// memory figure is that run's alone. Last, the table rebuild's page count
+// of every real manual, with MuPDF's own file stream and with the buffered
+// one, in this process (median of 5).
 //
-//   bench_split [qpdf-program]
+//   bench_split [--no-real] [qpdf-program]
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -12,6 +17,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -158,8 +164,8 @@ int child(int argc, char** argv) {
         mallopt(M_TOP_PAD, 256 << 20);
         mallopt(M_TRIM_THRESHOLD, 512 << 20);
         generate(argv[2]);
-    } else if (what == "--every" && argc == 4) {
-        qw::engine::split_every_page({argv[2]}, argv[3]);
+    } else if (what == "--every" && argc >= 4) {
+        qw::engine::split_every_page(std::vector<std::string>(argv + 3, argv + argc), argv[2]);
     } else if (what == "--listed" && argc == 5) {
         if (!qw::engine::split_listed_pages({argv[2]}, argv[3], argv[4]).complete()) return 1;
     } else {
@@ -175,25 +181,23 @@ void report(const char* label, const Run& ours, const Run& qpdf) {
         100 * ours.seconds / qpdf.seconds, 100 * ours.peak_mb / qpdf.peak_mb);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc > 1 && argv[1][0] == '-' && argv[1][1] == '-') {
-        try {
-            return child(argc, argv);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
-            return 1;
-        }
+// The real corpus's paths, from its script (which installs the package).
+std::vector<std::string> real_corpus() {
+    std::vector<std::string> files;
+    std::FILE* list = popen("bash " QW_BENCH_DIR "/real-corpus.sh", "r");
+    if (!list) return files;
+    char line[4096];
+    while (std::fgets(line, sizeof line, list)) {
+        std::string path(line);
+        while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+        if (!path.empty()) files.push_back(path);
     }
-    std::string qpdf = argc > 1 ? argv[1] : "qpdf";
-    std::string self = fs::canonical("/proc/self/exe").string();
-    fs::path work =
-        fs::temp_directory_path() / ("qw-bench-split-" + std::to_string(std::random_device{}()));
-    fs::create_directories(work);
-    std::string input = (work / "manual.pdf").string();
+    if (pclose(list) != 0) files.clear();
+    return files;
+}
 
-    Run made = measure({self, "--generate", input});
+bool compare(const std::string& name, const std::string& self, const std::string& qpdf,
+             const std::string& input, const fs::path& work) {
     int objects = 0, pages = 0;
     {
         PdfDocument doc = PdfDocument::open(input);
@@ -201,26 +205,113 @@ int main(int argc, char** argv) {
         mupdf_call("count objects",
                    [&](fz_context* ctx) { objects = pdf_xref_len(ctx, doc.raw()); });
     }
-    std::printf("input: %d pages, %d objects, %.1f MB (generated in %.1f s)\n", pages, objects - 1,
-                static_cast<double>(fs::file_size(input)) / 1e6, made.seconds);
+    std::printf("%s: %d pages, %d objects, %.1f MB\n", name.c_str(), pages, objects - 1,
+                static_cast<double>(fs::file_size(input)) / 1e6);
 
     const char* names[] = {"ours-every", "qpdf-every", "ours-listed", "qpdf-listed"};
-    for (const char* name : names) fs::create_directory(work / name);
-    Run ours_every = measure({self, "--every", input, (work / "ours-every").string()});
+    for (const char* folder : names) {
+        fs::remove_all(work / folder);
+        fs::create_directory(work / folder);
+    }
+    Run ours_every = measure({self, "--every", (work / "ours-every").string(), input});
     Run qpdf_every =
         measure({qpdf, "--split-pages", input, (work / "qpdf-every" / "page.pdf").string()});
     Run ours_listed =
         measure({self, "--listed", input, (work / "ours-listed").string(), listed_text});
     Run qpdf_listed = measure({qpdf, "--split-pages", input, "--pages", input, listed_text, "--",
                                (work / "qpdf-listed" / "page.pdf").string()});
-    for (const char* name : names) std::printf("%s: %ld files\n", name, files_in(work / name));
+    for (const char* folder : names)
+        std::printf("%s: %ld files\n", folder, files_in(work / folder));
 
     report("mode 1 (every page)", ours_every, qpdf_every);
     report("mode 2 (600 listed pages)", ours_listed, qpdf_listed);
-    bool met = ours_every.seconds * 2 <= qpdf_every.seconds &&
-               ours_every.peak_mb * 3 <= qpdf_every.peak_mb &&
-               ours_listed.seconds * 2 <= qpdf_listed.seconds &&
-               ours_listed.peak_mb * 3 <= qpdf_listed.peak_mb;
+    return ours_every.seconds * 2 <= qpdf_every.seconds &&
+           ours_every.peak_mb * 3 <= qpdf_every.peak_mb &&
+           ours_listed.seconds * 2 <= qpdf_listed.seconds &&
+           ours_listed.peak_mb * 3 <= qpdf_listed.peak_mb;
+}
+
+double count_pages(const std::vector<std::string>& files, bool buffered) {
+    std::vector<double> times;
+    for (int run = 0; run < 5; ++run) {
+        auto start = std::chrono::steady_clock::now();
+        for (const std::string& path : files)
+            (buffered ? PdfDocument::open_buffered(path) : PdfDocument::open(path)).page_count();
+        times.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && argv[1][0] == '-' && argv[1][1] == '-' && std::string(argv[1]) != "--no-real") {
+        try {
+            return child(argc, argv);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+    }
+    bool real = true;
+    std::string qpdf = "qpdf";
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--no-real")
+            real = false;
+        else
+            qpdf = argv[i];
+    }
+    std::string self = fs::canonical("/proc/self/exe").string();
+    fs::path work =
+        fs::temp_directory_path() / ("qw-bench-split-" + std::to_string(std::random_device{}()));
+    fs::create_directories(work);
+    std::string input = (work / "manual.pdf").string();
+
+    Run made = measure({self, "--generate", input});
+    std::printf("generated in %.1f s\n", made.seconds);
+    bool met = compare("generated manual", self, qpdf, input, work);
+
+    if (real) {
+        std::vector<std::string> manuals = real_corpus();
+        if (manuals.empty()) {
+            std::printf("the real corpus could not be gathered (bench/real-corpus.sh)\n");
+            return 1;
+        }
+        std::string largest;
+        int most = 0;
+        for (const std::string& path : manuals) {
+            int pages = PdfDocument::open(path).page_count();
+            if (pages > most) most = pages, largest = path;
+        }
+        met = compare("real manual " + fs::path(largest).filename().string(), self, qpdf, largest,
+                      work) &&
+              met;
+
+        // Every page of every real manual.
+        fs::remove_all(work / "ours-all");
+        fs::create_directory(work / "ours-all");
+        std::vector<std::string> command = {self, "--every", (work / "ours-all").string()};
+        command.insert(command.end(), manuals.begin(), manuals.end());
+        Run ours_all = measure(command);
+        Run qpdf_all;
+        for (const std::string& path : manuals) {
+            fs::path folder = work / "qpdf-all" / fs::path(path).stem();
+            fs::create_directories(folder);
+            Run one = measure({qpdf, "--split-pages", path, (folder / "page.pdf").string()});
+            qpdf_all.seconds += one.seconds;
+            qpdf_all.peak_mb = std::max(qpdf_all.peak_mb, one.peak_mb);
+        }
+        std::printf("ours-all: %ld files\n", files_in(work / "ours-all"));
+        report("all real manuals, every page", ours_all, qpdf_all);
+        met = met && ours_all.seconds * 2 <= qpdf_all.seconds &&
+              ours_all.peak_mb * 3 <= qpdf_all.peak_mb;
+
+        std::printf(
+            "table rebuild, page count of %zu manuals: file stream %.3f s, buffered %.3f s\n",
+            manuals.size(), count_pages(manuals, false), count_pages(manuals, true));
+    }
     std::printf("target (at most half the time, a third of the memory): %s\n",
                 met ? "met" : "MISSED");
 
