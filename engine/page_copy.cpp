@@ -55,13 +55,12 @@ void drop_obj(pdf_obj* obj) {
     fz_catch(ctx) {}
 }
 
-// A link of the source that goes to a place in the document: where it sits,
-// and the page index (in the source) its destination names, or -1.
+// A link of the source that goes to a place in the document, and the page
+// its destination names, by object or by index.
 struct Link {
-    int page = 0;
-    int slot = 0;  // its position in the page's /Annots
     LinkForm form = LinkForm::other;
-    int target = -1;
+    int target_object = 0;      // the page object its destination names, or 0
+    int target_index = -1;      // the page index (from 0) its destination names, or -1
     pdf_obj* annot = nullptr;   // the source's annotation, borrowed
     pdf_obj* dest = nullptr;    // the explicit destination array, kept
     pdf_obj* action = nullptr;  // the GoTo action, kept
@@ -427,82 +426,104 @@ struct PageCopier::State {
         }
     }
 
-    void collect_links();
+    int page_object(int index);
+    void collect_links_on(int index);
 
     PdfDocument& source;
     DestinationResolver resolver;
+    int count = 0;
+    std::vector<int> objects;  // by page index: the page's object, 0 for none, -1 not yet read
     LinkTable table;
+    // Links are read page by page as pages are copied, so a split of a few
+    // pages reads no more than those.
+    std::vector<char> collected;
     std::vector<std::vector<size_t>> links_on_page;  // by page index, into the table
 };
 
-void PageCopier::State::collect_links() {
-    const std::vector<int>& pages = resolver.page_objects();
-    const int n = static_cast<int>(pages.size());
-    links_on_page.assign(pages.size(), {});
-    std::vector<Link>& links = table.links;
-    for (int i = 0; i < n; ++i) {
-        pdf_obj* annots = annots_of(source.raw(), pages[static_cast<size_t>(i)]);
-        if (!annots) continue;
-        int count = 0;
-        mupdf_call(copying, [&](fz_context* ctx) { count = pdf_array_len(ctx, annots); });
-        for (int k = 0; k < count; ++k) {
-            pdf_obj* annot = nullptr;
-            mupdf_call(copying, [&](fz_context* ctx) { annot = pdf_array_get(ctx, annots, k); });
-            LinkForm form = link_form(annot);
-            if (form == LinkForm::other) continue;
-            const size_t id = links.size();
-            links_on_page[static_cast<size_t>(i)].push_back(id);
-            Link& link = links.emplace_back(Link{i, k, form, -1, annot, nullptr, nullptr});
-            pdf_obj* dest = resolver.explicit_destination(annot);
-            DestinationPage value = resolver.page_value(dest);
-            if (value.kind == DestinationPage::Kind::reference)
-                link.target = resolver.page_index_of_object(static_cast<int>(value.value));
-            else if (value.kind == DestinationPage::Kind::number && value.value >= 0 &&
-                     value.value < n)
-                link.target = static_cast<int>(value.value);
-            int annot_number = 0;
-            int action_number = 0;
-            mupdf_call(copying, [&](fz_context* ctx) {
-                if (link.target >= 0) link.dest = pdf_keep_obj(ctx, dest);
-                if (pdf_is_indirect(ctx, annot)) annot_number = pdf_to_num(ctx, annot);
-                if (form == LinkForm::action) {
-                    pdf_obj* action = pdf_dict_get(ctx, annot, PDF_NAME(A));
-                    link.action = pdf_keep_obj(ctx, action);
-                    if (pdf_is_indirect(ctx, action)) action_number = pdf_to_num(ctx, action);
-                }
-            });
-            if (annot_number > 0)
-                table.annot_by_number[annot_number].push_back(id);
-            else
-                table.annot_by_dict[annot].push_back(id);
-            if (action_number > 0) table.action_by_number[action_number].push_back(id);
-        }
+// A page's object number; 0 for a page written inside its parent's /Kids.
+int PageCopier::State::page_object(int index) {
+    int& known = objects[static_cast<size_t>(index)];
+    if (known < 0) {
+        pdf_document* src = source.raw();
+        mupdf_call(copying, [&](fz_context* ctx) {
+            pdf_obj* page = pdf_lookup_page_obj(ctx, src, index);
+            known = pdf_is_indirect(ctx, page) ? pdf_to_num(ctx, page) : 0;
+        });
     }
-    table.target_copy.assign(links.size(), 0);
+    return known;
+}
+
+void PageCopier::State::collect_links_on(int index) {
+    if (collected[static_cast<size_t>(index)]) return;
+    collected[static_cast<size_t>(index)] = 1;
+    const int object = page_object(index);
+    if (object <= 0) return;
+    pdf_obj* annots = annots_of(source.raw(), object);
+    if (!annots) return;
+    std::vector<Link>& links = table.links;
+    int length = 0;
+    mupdf_call(copying, [&](fz_context* ctx) { length = pdf_array_len(ctx, annots); });
+    for (int k = 0; k < length; ++k) {
+        pdf_obj* annot = nullptr;
+        mupdf_call(copying, [&](fz_context* ctx) { annot = pdf_array_get(ctx, annots, k); });
+        LinkForm form = link_form(annot);
+        if (form == LinkForm::other) continue;
+        const size_t id = links.size();
+        links_on_page[static_cast<size_t>(index)].push_back(id);
+        table.target_copy.push_back(0);
+        Link& link = links.emplace_back(Link{form, 0, -1, annot, nullptr, nullptr});
+        pdf_obj* dest = resolver.explicit_destination(annot);
+        DestinationPage value = resolver.page_value(dest);
+        if (value.kind == DestinationPage::Kind::reference && value.value > 0)
+            link.target_object = static_cast<int>(value.value);
+        else if (value.kind == DestinationPage::Kind::number && value.value >= 0 &&
+                 value.value < count)
+            link.target_index = static_cast<int>(value.value);
+        int annot_number = 0;
+        int action_number = 0;
+        mupdf_call(copying, [&](fz_context* ctx) {
+            if (link.target_object > 0 || link.target_index >= 0)
+                link.dest = pdf_keep_obj(ctx, dest);
+            if (pdf_is_indirect(ctx, annot)) annot_number = pdf_to_num(ctx, annot);
+            if (form == LinkForm::action) {
+                pdf_obj* action = pdf_dict_get(ctx, annot, PDF_NAME(A));
+                link.action = pdf_keep_obj(ctx, action);
+                if (pdf_is_indirect(ctx, action)) action_number = pdf_to_num(ctx, action);
+            }
+        });
+        if (annot_number > 0)
+            table.annot_by_number[annot_number].push_back(id);
+        else
+            table.annot_by_dict[annot].push_back(id);
+        if (action_number > 0) table.action_by_number[action_number].push_back(id);
+    }
 }
 
 PageCopier::PageCopier(PdfDocument& source) : state_(std::make_unique<State>(source)) {
     take_pdf_messages();
-    state_->collect_links();
+    State& self = *state_;
+    self.count = source.page_count();
+    self.objects.assign(static_cast<size_t>(self.count), -1);
+    self.collected.assign(static_cast<size_t>(self.count), 0);
+    self.links_on_page.assign(static_cast<size_t>(self.count), {});
 }
 
 PageCopier::~PageCopier() = default;
 
-int PageCopier::page_count() const {
-    return static_cast<int>(state_->resolver.page_objects().size());
-}
+int PageCopier::page_count() const { return state_->count; }
 
 void PageCopier::append_to(PdfOutput& target, const std::vector<int>& indices) {
     for (int index : indices)
         if (index < 0 || index >= page_count()) throw PdfError("cannot copy page: no such page");
     PdfOutput::State* st = target.state_.get();
     State* self = state_.get();
-    const std::vector<int>& pages = self->resolver.page_objects();
     const int n = static_cast<int>(indices.size());
     std::vector<int> copies(indices.size());
     std::vector<int> objects(indices.size());
-    for (int i = 0; i < n; ++i)
-        objects[static_cast<size_t>(i)] = pages[static_cast<size_t>(indices[i])];
+    for (int i = 0; i < n; ++i) {
+        objects[static_cast<size_t>(i)] = self->page_object(indices[static_cast<size_t>(i)]);
+        self->collect_links_on(indices[static_cast<size_t>(i)]);
+    }
     const int* from = objects.data();
     const int* index = indices.data();
     int* out = copies.data();
@@ -523,13 +544,24 @@ void PageCopier::append_to(PdfOutput& target, const std::vector<int>& indices) {
         });
         // Each link on the copied pages points at the copy of its target
         // here, or nowhere.
-        std::vector<int> copy_of(pages.size(), 0);
-        for (size_t i = indices.size(); i-- > 0;)
-            copy_of[static_cast<size_t>(indices[i])] = copies[i];
+        std::vector<int> copy_of_index(static_cast<size_t>(self->count), 0);
+        std::unordered_map<int, int> copy_of_object;
+        copy_of_object.reserve(indices.size());
+        for (size_t i = indices.size(); i-- > 0;) {
+            copy_of_index[static_cast<size_t>(indices[i])] = copies[i];
+            if (objects[i] > 0) copy_of_object[objects[i]] = copies[i];
+        }
         for (int page_index : indices)
             for (size_t id : self->links_on_page[static_cast<size_t>(page_index)]) {
-                int t = self->table.links[id].target;
-                self->table.target_copy[id] = t >= 0 ? copy_of[static_cast<size_t>(t)] : 0;
+                const Link& link = self->table.links[id];
+                int copy = 0;
+                if (link.target_object > 0) {
+                    auto it = copy_of_object.find(link.target_object);
+                    if (it != copy_of_object.end()) copy = it->second;
+                } else if (link.target_index >= 0) {
+                    copy = copy_of_index[static_cast<size_t>(link.target_index)];
+                }
+                self->table.target_copy[id] = copy;
             }
         r.links = &self->table;
         mupdf_call(copying, [&](fz_context* ctx) {
@@ -612,6 +644,9 @@ void PageCopier::append_to(PdfOutput& target, const std::vector<int>& indices) {
 }
 
 void PageCopier::append_all_to(PdfOutput& target) {
+    // Every page is needed: the page tree is read in one walk.
+    const std::vector<int>& walked = state_->resolver.page_objects();
+    if (walked.size() == state_->objects.size()) state_->objects = walked;
     std::vector<int> all(static_cast<size_t>(page_count()));
     for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
     append_to(target, all);

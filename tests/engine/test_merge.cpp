@@ -349,6 +349,72 @@ TEST_F(Merge, LinksPointAtTheCopiesOfTheirTargets) {
     }
 }
 
+// What a page inherits from its page tree comes along on the page itself;
+// links written inside /Annots and links sharing one GoTo action point at
+// the copies of their own source's pages.
+TEST_F(Merge, InheritedItemsAndSharedLinksFollowTheirPage) {
+    make_pdf(path("src.pdf"), 3, "S");
+    {
+        engine::PdfDocument doc = engine::PdfDocument::open(path("src.pdf"));
+        engine::mupdf_call("shape the source", [&](fz_context* ctx) {
+            pdf_document* d = doc.raw();
+            pdf_obj* tree = pdf_dict_getp(ctx, pdf_trailer(ctx, d), "Root/Pages");
+            pdf_obj* p0 = pdf_lookup_page_obj(ctx, d, 0);
+            pdf_obj* p1 = pdf_lookup_page_obj(ctx, d, 1);
+            pdf_obj* p2 = pdf_lookup_page_obj(ctx, d, 2);
+            for (pdf_obj* page : {p0, p1, p2}) {
+                pdf_dict_del(ctx, page, PDF_NAME(MediaBox));
+                pdf_dict_del(ctx, page, PDF_NAME(Rotate));
+            }
+            pdf_dict_put_rect(ctx, tree, PDF_NAME(MediaBox), fz_make_rect(0, 0, 300, 400));
+            pdf_dict_put_int(ctx, tree, PDF_NAME(Rotate), 90);
+            auto link = [&](pdf_obj* dict) {
+                pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(Annot));
+                pdf_dict_put(ctx, dict, PDF_NAME(Subtype), PDF_NAME(Link));
+                pdf_dict_put_rect(ctx, dict, PDF_NAME(Rect), fz_make_rect(10, 10, 50, 50));
+            };
+            // Page 1: a link written inside the array, to page 3.
+            pdf_obj* annots = pdf_dict_put_array(ctx, p0, PDF_NAME(Annots), 1);
+            pdf_obj* direct = pdf_array_push_dict(ctx, annots, 4);
+            link(direct);
+            pdf_obj* dest = pdf_dict_put_array(ctx, direct, PDF_NAME(Dest), 2);
+            pdf_array_push(ctx, dest, p2);
+            pdf_array_push(ctx, dest, PDF_NAME(Fit));
+            // Page 2: two links sharing one action, to page 1.
+            pdf_obj* action = pdf_add_new_dict(ctx, d, 2);
+            pdf_dict_put(ctx, action, PDF_NAME(S), PDF_NAME(GoTo));
+            pdf_obj* to = pdf_dict_put_array(ctx, action, PDF_NAME(D), 2);
+            pdf_array_push(ctx, to, p0);
+            pdf_array_push(ctx, to, PDF_NAME(Fit));
+            annots = pdf_dict_put_array(ctx, p1, PDF_NAME(Annots), 2);
+            for (int i = 0; i < 2; ++i) {
+                pdf_obj* shared = pdf_add_new_dict(ctx, d, 5);
+                link(shared);
+                pdf_dict_put(ctx, shared, PDF_NAME(A), action);
+                pdf_array_push_drop(ctx, annots, shared);
+            }
+            pdf_drop_obj(ctx, action);
+        });
+        doc.write(path("src.pdf"));
+    }
+    engine::merge_content_only({path("src.pdf"), path("src.pdf")}, path("out.pdf"));
+    EXPECT_THAT(qpdf_links(path("out.pdf")),
+                ElementsAre("page 1 -> 3", "page 2 -> 1", "page 2 -> 1", "page 4 -> 6",
+                            "page 5 -> 4", "page 5 -> 4"));
+    EXPECT_EQ(qpdf_check(path("out.pdf")), "0");
+    EXPECT_THAT(page_labels(path("out.pdf")), ElementsAre("S1", "S2", "S3", "S1", "S2", "S3"));
+    engine::PdfDocument out = engine::PdfDocument::open(path("out.pdf"));
+    engine::mupdf_call("read the copies", [&](fz_context* ctx) {
+        for (int i = 0; i < 6; ++i) {
+            pdf_obj* page = pdf_lookup_page_obj(ctx, out.raw(), i);
+            EXPECT_EQ(pdf_dict_get_int(ctx, page, PDF_NAME(Rotate)), 90) << i;
+            fz_rect box = pdf_dict_get_rect(ctx, page, PDF_NAME(MediaBox));
+            EXPECT_EQ(box.x1, 300) << i;
+            EXPECT_EQ(box.y1, 400) << i;
+        }
+    });
+}
+
 // Links chaining every page to the next reach all through the source; each
 // copy must still point at the copy of its target.
 TEST_F(Merge, LongLinkChainsKeepEveryLink) {
