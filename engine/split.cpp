@@ -42,7 +42,7 @@ std::string split_output_path(std::string_view folder, std::string_view file_nam
 void split_every_page(const std::vector<std::string>& pdf_files_ls,
                       const std::string& folder_path) {
     for (const std::string& path : pdf_files_ls) {
-        PdfDocument source = PdfDocument::open(path);
+        PdfDocument source = PdfDocument::open_buffered(path);
         SplitSource record{file_stem(platform::last_component(path)), source.page_count()};
         PageCopier pages(source);
         for (int i = 0; i < record.total_pages; ++i)
@@ -59,7 +59,7 @@ ListedSplit split_listed_pages(const std::vector<std::string>& pdf_files_ls,
     // so a range far beyond any page count never costs anything per page.
     std::optional<std::vector<int>> specific_page_num_list;
     for (const std::string& path : pdf_files_ls) {
-        PdfDocument source = PdfDocument::open(path);
+        PdfDocument source = PdfDocument::open_buffered(path);
         std::string file_name = platform::last_component(path);
         SplitSource record{file_stem(file_name), source.page_count()};
         if (static_cast<std::uint64_t>(record.total_pages) < range.largest())
