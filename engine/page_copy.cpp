@@ -155,9 +155,15 @@ void grow_numbers(fz_context* ctx, Renumbering* r, int at_least) {
 }
 
 // The output's number for a source object, numbered (and queued to be
-// written) on first sight; 0 for a reference to no object.
+// written) on first sight; 0 for a reference to object 0. A reference beyond
+// the source's objects (a file cut short) is an error: what it named is
+// lost.
 int output_number(fz_context* ctx, PdfOutput::State* st, Renumbering* r, int num) {
-    if (num <= 0 || num >= pdf_xref_len(ctx, r->src)) return 0;
+    if (num <= 0) return 0;
+    const int xref_len = pdf_xref_len(ctx, r->src);
+    if (num >= xref_len)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "object out of range (%d 0 R); xref size %d", num,
+                 xref_len);
     grow_numbers(ctx, r, num + 1);
     if (r->number[num] == 0) {
         r->number[num] = reserve(ctx, st);
