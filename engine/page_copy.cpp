@@ -1,9 +1,14 @@
 #include "engine/page_copy.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/atomic_file.h"
+#include "platform/encoding.h"
 
 #include "engine/outline.h"
 
@@ -126,6 +131,82 @@ struct PdfOutput::State {
 
 namespace {
 
+// MuPDF's formatted printing goes character by character; the few shapes
+// every object is made of are written whole.
+void write_number(fz_context* ctx, fz_output* out, int64_t value) {
+    char text[24];
+    char* end = text + sizeof text;
+    char* at = end;
+    uint64_t magnitude =
+        value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    do {
+        *--at = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (value < 0) *--at = '-';
+    fz_write_data(ctx, out, at, static_cast<size_t>(end - at));
+}
+
+void write_reference(fz_context* ctx, fz_output* out, int num) {
+    write_number(ctx, out, num);
+    fz_write_data(ctx, out, " 0 R", 4);
+}
+
+// A name or number as PDF syntax; anything else as MuPDF prints it.
+void write_leaf(fz_context* ctx, fz_output* out, pdf_obj* obj) {
+    if (pdf_is_int(ctx, obj)) {
+        write_number(ctx, out, pdf_to_int64(ctx, obj));
+        return;
+    }
+    if (pdf_is_name(ctx, obj)) {
+        const char* name = pdf_to_name(ctx, obj);
+        size_t n = 0;
+        for (; name[n]; ++n) {
+            unsigned char c = static_cast<unsigned char>(name[n]);
+            // Only letters, digits and a few marks are written as they are.
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '.' || c == '-' || c == '_' || c == '+' || c == ','))
+                break;
+        }
+        if (name[n] == 0) {
+            fz_write_byte(ctx, out, '/');
+            fz_write_data(ctx, out, name, n);
+            return;
+        }
+    }
+    pdf_print_obj(ctx, out, obj, 1, 0);
+}
+
+// The output file, which counts what it has written: MuPDF's own file output
+// asks the system for its position at every offset the cross-reference
+// table needs, one system call per object.
+struct CountingFile {
+    std::FILE* file;
+    int64_t written;
+};
+
+void write_counted(fz_context* ctx, void* state, const void* data, size_t n) {
+    auto* f = static_cast<CountingFile*>(state);
+    if (std::fwrite(data, 1, n, f->file) != n) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot write");
+    f->written += static_cast<int64_t>(n);
+}
+
+int64_t tell_counted(fz_context*, void* state) {
+    return static_cast<CountingFile*>(state)->written;
+}
+
+void close_counted(fz_context* ctx, void* state) {
+    auto* f = static_cast<CountingFile*>(state);
+    std::FILE* file = std::exchange(f->file, nullptr);
+    if (std::fclose(file) != 0) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot write");
+}
+
+void drop_counted(fz_context*, void* state) {
+    auto* f = static_cast<CountingFile*>(state);
+    if (f->file) std::fclose(f->file);
+    std::free(f);
+}
+
 // Runs inside fz_try: MuPDF errors only, no C++ objects.
 int reserve(fz_context* ctx, PdfOutput::State* st) {
     if (st->count >= st->capacity) {
@@ -139,7 +220,8 @@ int reserve(fz_context* ctx, PdfOutput::State* st) {
 
 void begin_object(fz_context* ctx, PdfOutput::State* st, int num) {
     st->offsets[num] = fz_tell_output(ctx, st->out);
-    fz_write_printf(ctx, st->out, "%d 0 obj\n", num);
+    write_number(ctx, st->out, num);
+    fz_write_data(ctx, st->out, " 0 obj\n", 7);
 }
 
 void end_object(fz_context* ctx, PdfOutput::State* st) {
@@ -188,7 +270,7 @@ void print_entries(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_ob
         if ((skip0 && pdf_name_eq(ctx, key, skip0)) || (skip1 && pdf_name_eq(ctx, key, skip1)) ||
             (skip2 && pdf_name_eq(ctx, key, skip2)))
             continue;
-        pdf_print_obj(ctx, st->out, key, 1, 0);
+        write_leaf(ctx, st->out, key);
         fz_write_byte(ctx, st->out, ' ');
         print_value(ctx, st, r, pdf_dict_get_val(ctx, dict, i));
     }
@@ -208,14 +290,15 @@ long giving_link(const LinkTable* table, const std::vector<size_t>& ids) {
 void print_destination(fz_context* ctx, PdfOutput::State* st, const LinkTable* table, pdf_obj* key,
                        long id) {
     const Link& link = table->links[static_cast<size_t>(id)];
-    pdf_print_obj(ctx, st->out, key, 1, 0);
-    fz_write_printf(ctx, st->out, " [%d 0 R", table->target_copy[static_cast<size_t>(id)]);
+    write_leaf(ctx, st->out, key);
+    fz_write_data(ctx, st->out, " [", 2);
+    write_reference(ctx, st->out, table->target_copy[static_cast<size_t>(id)]);
     int n = pdf_array_len(ctx, link.dest);
     for (int i = 1; i < n; ++i) {
         pdf_obj* e = pdf_resolve_indirect(ctx, pdf_array_get(ctx, link.dest, i));
         fz_write_byte(ctx, st->out, ' ');
         if (pdf_is_number(ctx, e) || pdf_is_name(ctx, e) || pdf_is_bool(ctx, e))
-            pdf_print_obj(ctx, st->out, e, 1, 0);
+            write_leaf(ctx, st->out, e);
         else
             fz_write_string(ctx, st->out, "null");
     }
@@ -264,7 +347,7 @@ void print_value(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj*
     if (pdf_is_indirect(ctx, obj)) {
         int num = output_number(ctx, st, r, pdf_to_num(ctx, obj));
         if (num)
-            fz_write_printf(ctx, st->out, "%d 0 R", num);
+            write_reference(ctx, st->out, num);
         else
             fz_write_string(ctx, st->out, "null");
     } else if (pdf_is_array(ctx, obj)) {
@@ -287,7 +370,7 @@ void print_value(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj*
         print_entries(ctx, st, r, obj);
         fz_write_string(ctx, st->out, ">>");
     } else if (obj) {
-        pdf_print_obj(ctx, st->out, obj, 1, 0);
+        write_leaf(ctx, st->out, obj);
     } else {
         fz_write_string(ctx, st->out, "null");
     }
@@ -344,9 +427,21 @@ void free_renumbering(fz_context* ctx, Renumbering* r) {
 
 PdfOutput::PdfOutput(const std::string& path) : state_(std::make_unique<State>()) {
     State* st = state_.get();
-    const char* name = path.c_str();
+#ifdef _WIN32
+    std::FILE* file = _wfopen(platform::widen(path).c_str(), L"wb");
+#else
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+#endif
+    if (!file) throw PdfError("cannot write PDF: cannot open " + path);
     mupdf_call("cannot write PDF", [&](fz_context* ctx) {
-        st->out = fz_new_output_with_path(ctx, name, 0);
+        auto* counted = static_cast<CountingFile*>(std::malloc(sizeof(CountingFile)));
+        if (!counted) {
+            std::fclose(file);
+            fz_throw(ctx, FZ_ERROR_GENERIC, "out of memory");
+        }
+        *counted = CountingFile{file, 0};
+        st->out = fz_new_output(ctx, 1 << 16, counted, write_counted, close_counted, drop_counted);
+        st->out->tell = tell_counted;
         fz_write_string(ctx, st->out, "%PDF-1.7\n%\xC2\xB5\xC2\xB6\n\n");
         st->pages_root = reserve(ctx, st);
     });
@@ -386,8 +481,10 @@ void PdfOutput::finish() {
 
             begin_object(ctx, st, st->pages_root);
             fz_write_printf(ctx, st->out, "<</Type /Pages /Count %d /Kids [", n);
-            for (int i = 0; i < n; ++i)
-                fz_write_printf(ctx, st->out, i ? " %d 0 R" : "%d 0 R", pages[i]);
+            for (int i = 0; i < n; ++i) {
+                if (i) fz_write_byte(ctx, st->out, ' ');
+                write_reference(ctx, st->out, pages[i]);
+            }
             fz_write_string(ctx, st->out, "]>>");
             end_object(ctx, st);
 
@@ -396,8 +493,14 @@ void PdfOutput::finish() {
             for (int i = 1; i < st->count; ++i) {
                 if (st->offsets[i] < 0)
                     fz_write_string(ctx, st->out, "0000000000 00000 f \n");
-                else
-                    fz_write_printf(ctx, st->out, "%010ld 00000 n \n", st->offsets[i]);
+                else {
+                    char entry[21];
+                    int64_t at = st->offsets[i];
+                    for (int d = 9; d >= 0; --d, at /= 10)
+                        entry[d] = static_cast<char>('0' + at % 10);
+                    std::memcpy(entry + 10, " 00000 n \n", 10);
+                    fz_write_data(ctx, st->out, entry, 20);
+                }
             }
             fz_write_printf(ctx, st->out,
                             "trailer\n<</Size %d /Root %d 0 R>>\nstartxref\n%ld\n%%%%EOF\n",
@@ -599,12 +702,14 @@ void PageCopier::append_to(PdfOutput& target, const std::vector<int>& indices) {
                             if (pdf_dict_get(ctx, dict, key)) continue;
                             pdf_obj* inherited = pdf_dict_get_inheritable(ctx, dict, key);
                             if (!inherited) continue;
-                            pdf_print_obj(ctx, st->out, key, 1, 0);
+                            write_leaf(ctx, st->out, key);
                             fz_write_byte(ctx, st->out, ' ');
                             print_value(ctx, st, &r, inherited);
                         }
                     }
-                    fz_write_printf(ctx, st->out, "/Type /Page /Parent %d 0 R>>", st->pages_root);
+                    fz_write_string(ctx, st->out, "/Type /Page /Parent ");
+                    write_reference(ctx, st->out, st->pages_root);
+                    fz_write_string(ctx, st->out, ">>");
                     end_object(ctx, st);
                     pdf_drop_obj(ctx, page);
                     page = nullptr;
