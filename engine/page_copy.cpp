@@ -1,6 +1,8 @@
 #include "engine/page_copy.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -172,6 +174,20 @@ void write_leaf(fz_context* ctx, fz_output* out, pdf_obj* obj) {
             fz_write_byte(ctx, out, '/');
             fz_write_data(ctx, out, name, n);
             return;
+        }
+    }
+    if (pdf_is_real(ctx, obj)) {
+        // The shortest digits that read back as the same value, never with
+        // an exponent, which PDF has not.
+        float value = pdf_to_real(ctx, obj);
+        char text[64];
+        if (std::isfinite(value) && std::fabs(value) < 1e9f) {
+            auto [end, error] =
+                std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+            if (error == std::errc()) {
+                fz_write_data(ctx, out, text, static_cast<size_t>(end - text));
+                return;
+            }
         }
     }
     pdf_print_obj(ctx, out, obj, 1, 0);
