@@ -136,11 +136,15 @@ void append_sources_with_bookmarks(PdfOutput& merger,
     bool first = true;
     for (const std::string& path : pdf_files_ls) {
         PdfDocument source = PdfDocument::open_buffered(path);
-        // Count and outline are read first: copying the pages changes the
-        // source's objects in memory.
-        const long long page_count = source.page_count();
-        std::vector<std::string> bookmark_ls = get_bookmark(source);
-        append_source(merger, source);
+        // The outline and the links share one reading of the source's
+        // named destinations.
+        PageCopier copier(source);
+        const long long page_count = copier.page_count();
+        std::vector<std::string> bookmark_ls = get_bookmark(source, copier.destinations());
+        // What MuPDF reported while the outline was read is no concern of
+        // the copy.
+        take_pdf_messages();
+        copier.append_all_to(merger);
         if (!first) page_sum += previous_count;
         first = false;
         previous_count = page_count;

@@ -22,8 +22,7 @@ void empty_bookmark_file();
 // with the pages' annotations and without the source's outline. The source's
 // internal links (explicit or named destinations, GoTo actions) point at the
 // copies of their target pages; a link whose target is no page of the source
-// loses its destination. The source's objects are changed in memory on the
-// way, so it serves for nothing else afterwards.
+// loses its destination.
 void append_source(PdfOutput& merger, PdfDocument& source);
 
 // The title of a source's file line: the file name without folder and

@@ -384,6 +384,10 @@ OutlineList read_outline(const PdfDocument& pdf, DestinationResolver& resolver) 
 
 std::vector<std::string> get_bookmark(const PdfDocument& pdf) {
     DestinationResolver resolver(pdf);
+    return get_bookmark(pdf, resolver);
+}
+
+std::vector<std::string> get_bookmark(const PdfDocument& pdf, DestinationResolver& resolver) {
     Harvest harvest{resolver, {}};
     harvest.review_and_print_bookmarks(read_outline(pdf, resolver), 0);
     return std::move(harvest.bookmark_ls);

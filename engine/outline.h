@@ -96,6 +96,8 @@ OutlineList read_outline(const PdfDocument& pdf, DestinationResolver& resolver);
 // indentation (4 spaces per level below the top), title, ": Page- " and the
 // item's page in the source counted from 1 (0 when it names no page of it).
 std::vector<std::string> get_bookmark(const PdfDocument& pdf);
+// The same through a resolver of that document that serves others too.
+std::vector<std::string> get_bookmark(const PdfDocument& pdf, DestinationResolver& resolver);
 
 // The line format of the scratch outline files.
 inline constexpr std::string_view page_separator = ": Page- ";

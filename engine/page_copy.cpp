@@ -637,6 +637,8 @@ PageCopier::~PageCopier() = default;
 
 int PageCopier::page_count() const { return state_->count; }
 
+DestinationResolver& PageCopier::destinations() { return state_->resolver; }
+
 void PageCopier::append_to(PdfOutput& target, const std::vector<int>& indices) {
     for (int index : indices)
         if (index < 0 || index >= page_count()) throw PdfError("cannot copy page: no such page");

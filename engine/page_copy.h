@@ -19,6 +19,7 @@
 
 namespace qw::engine {
 
+class DestinationResolver;
 class PageCopier;
 
 // A PDF file being written, page by page. Its page tree and outline live in a
@@ -58,12 +59,11 @@ void write_pdf(const std::string& path, const std::function<void(PdfOutput&)>& f
 
 class PageCopier {
   public:
-    // Reads every internal link of `source` (explicit or named
-    // destinations, GoTo actions) and takes the links' targets and the
-    // pages' ties to the page tree out of the source's objects, in memory,
-    // so that a copied page drags no other page along. The source serves for
-    // nothing else afterwards (read its page count and outline first), and
-    // it must outlive the copier.
+    // Copies pages of `source`, which must outlive the copier and is never
+    // changed. A page's internal links (explicit or named destinations,
+    // GoTo actions) are read when the page is first copied; a copied page is
+    // written without its ties to the source's page tree and with what it
+    // inherits from it, so it drags no other page along.
     explicit PageCopier(PdfDocument& source);
     ~PageCopier();
     PageCopier(const PageCopier&) = delete;
@@ -71,6 +71,10 @@ class PageCopier {
 
     // The source's pages.
     int page_count() const;
+
+    // The resolver of the source's destinations the copier uses, for
+    // reading the source's outline without reading its names twice.
+    DestinationResolver& destinations();
 
     // Appends the source's pages `indices` (from 0, in that order) after the
     // pages of `target`; what they share is written once. A link to a page
