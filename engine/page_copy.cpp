@@ -518,9 +518,11 @@ void PdfOutput::finish() {
                     fz_write_data(ctx, st->out, entry, 20);
                 }
             }
-            fz_write_printf(ctx, st->out,
-                            "trailer\n<</Size %d /Root %d 0 R>>\nstartxref\n%ld\n%%%%EOF\n",
-                            st->count, catalog, xref);
+            // The offset is 64 bits on every system; long is not (Windows).
+            fz_write_printf(ctx, st->out, "trailer\n<</Size %d /Root %d 0 R>>\nstartxref\n",
+                            st->count, catalog);
+            write_number(ctx, st->out, xref);
+            fz_write_string(ctx, st->out, "\n%%EOF\n");
             fz_close_output(ctx, st->out);
         }
         fz_always(ctx) {
