@@ -35,3 +35,8 @@ target_link_libraries(qw_mupdf INTERFACE ${deps}/lib/libmupdf.a ${deps}/lib/libj
 
 set(QW_WIN_DLLS ${deps}/bin/tcl86.dll ${deps}/bin/tk86.dll)
 set(QW_WIN_QPDF ${deps}/bin/qpdf.exe)
+
+# Test programs run under Wine.
+set(CMAKE_CROSSCOMPILING_EMULATOR bash ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
+set(QW_ZIP ${CMAKE_BINARY_DIR}/../Quirewell-win64.zip CACHE FILEPATH
+  "The zip that scripts/build-windows.sh makes")

@@ -26,7 +26,7 @@ const char* const split_question = "提示|分割已经完成，是否打开合�
 std::vector<std::string> temporary_files(const fs::path& folder) {
     std::vector<std::string> out;
     for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.path().filename().string().rfind(".qw", 0) == 0) out.push_back(entry.path());
+        if (entry.path().filename().string().rfind(".qw", 0) == 0) out.push_back(entry.path().string());
     return out;
 }
 

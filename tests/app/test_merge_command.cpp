@@ -160,6 +160,9 @@ TEST_F(MergeCommandTest, OutlineModesRunThroughTheRoad) {
     }
 }
 
+// The stand-in opener is an xdg-open script on PATH; on Windows the shell's
+// opener is reached through ShellExecuteW (tests/windows/).
+#ifndef _WIN32
 TEST_F(MergeCommandTest, YesOpensTheFolderThatHoldsTheOutput) {
     // A stand-in file manager opener on PATH records what it was asked to show.
     fs::create_directories("tools");
@@ -182,6 +185,7 @@ TEST_F(MergeCommandTest, YesOpensTheFolderThatHoldsTheOutput) {
     EXPECT_EQ(read_file(dir / "opened.txt"), (dir / "out dir").string());
     EXPECT_EQ(status(), done_text + output);
 }
+#endif
 
 TEST_F(MergeCommandTest, DamagedSecondSourceLeavesAnExistingOutputAndAsksNothing) {
     write_file(dir / "bad.pdf", "");
