@@ -30,7 +30,8 @@ using ::testing::IsEmpty;
 std::vector<std::string> temporary_files(const fs::path& folder) {
     std::vector<std::string> out;
     for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.path().filename().string().rfind(".qw", 0) == 0) out.push_back(entry.path().string());
+        if (entry.path().filename().string().rfind(".qw", 0) == 0)
+            out.push_back(entry.path().string());
     return out;
 }
 

@@ -20,11 +20,13 @@ extern char** environ;
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 
 #include "engine/pdf_document.h"
+#include "platform/paths.h"
 #include "support/pdf_fixtures.h"
 
 namespace qw::test {
@@ -243,8 +245,12 @@ FixtureItem item(const std::string& title, int page, std::vector<FixtureItem> ki
 }
 
 void make_outline_pdf(const std::string& path, const OutlinePdf& spec) {
-    make_pdf(path, spec.pages, spec.prefix);
-    auto doc = engine::PdfDocument::open(path);
+    // Built from a plain document of its own: Windows cannot replace a file
+    // that is open.
+    const std::string plain = path + ".plain";
+    make_pdf(plain, spec.pages, spec.prefix);
+    std::optional<engine::PdfDocument> held(engine::PdfDocument::open(plain));
+    engine::PdfDocument& doc = *held;
     Builder b{doc.raw(), {}, {}, {}, {}, 0};
     mupdf_call("fixture pages", [&](fz_context* ctx) {
         pdf_obj* font = pdf_add_new_dict(ctx, b.doc, 3);
@@ -279,6 +285,8 @@ void make_outline_pdf(const std::string& path, const OutlinePdf& spec) {
     for (const FixtureLink& link : spec.links) b.add_link(link);
     b.add_names();
     doc.write(path);
+    held.reset();
+    std::filesystem::remove(platform::fs_path(plain));
 }
 
 #ifdef _WIN32
@@ -312,8 +320,8 @@ std::string run_capture(const std::vector<std::string>& argv, int* status,
     si.hStdOutput = out_write;
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION pi{};
-    BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                  nullptr, &si, &pi);
+    BOOL started =
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
     DWORD error = GetLastError();
     CloseHandle(in_read);
     CloseHandle(out_write);
@@ -477,9 +485,12 @@ class JsonReader {
         while (at_ < s_.size() && std::string_view(",]} \n\t\r").find(s_[at_]) == std::string::npos)
             ++at_;
         v.text = s_.substr(start, at_ - start);
-        if (v.text == "null") v.kind = Json::null;
-        else if (v.text == "true" || v.text == "false") v.kind = Json::boolean;
-        else v.kind = Json::number;
+        if (v.text == "null")
+            v.kind = Json::null;
+        else if (v.text == "true" || v.text == "false")
+            v.kind = Json::boolean;
+        else
+            v.kind = Json::number;
         return v;
     }
 
@@ -531,11 +542,21 @@ class JsonReader {
             char e = peek();
             ++at_;
             switch (e) {
-                case 'n': out += '\n'; break;
-                case 't': out += '\t'; break;
-                case 'r': out += '\r'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
                 case 'u': {
                     char32_t u = hex4();
                     if (u >= 0xD800 && u < 0xDC00 && s_.compare(at_, 2, "\\u") == 0) {
@@ -545,7 +566,8 @@ class JsonReader {
                     put_utf8(out, u);
                     break;
                 }
-                default: out += e;
+                default:
+                    out += e;
             }
         }
     }
@@ -591,8 +613,10 @@ std::vector<std::string> qpdf_links(const std::string& path) {
             const Json& a = deref(entry);
             if (a["/Subtype"].text != "/Link") continue;
             const Json* d = nullptr;
-            if (a["/Dest"].kind != Json::null) d = &a["/Dest"];
-            else if (a["/A"].kind != Json::null) d = &deref(a["/A"])["/D"];
+            if (a["/Dest"].kind != Json::null)
+                d = &a["/Dest"];
+            else if (a["/A"].kind != Json::null)
+                d = &deref(a["/A"])["/D"];
             std::string target = "none";
             if (d && d->kind == Json::array) {
                 const std::string& first = d->items.at(0).shown();
