@@ -20,7 +20,7 @@ test_packages=(
   xvfb xdotool x11-utils imagemagick zbar-tools mupdf-tools python3-pypdf jq
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 clang-format
   clang libclang-rt-14-dev
-  wine64 unzip googletest
+  wine64 unzip googletest locales
 )
 packages=("${build_packages[@]}")
 case "${1:-build}" in
