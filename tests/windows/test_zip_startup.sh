@@ -17,6 +17,8 @@ QW_PID=$!
 main=$(qw_wait_window "QuirewellV1.0  作者：公众号@Quellmorn") ||
   qw_fail "no main window; the program said: $(cat "$QW_WORK/out")"
 qw_close "$main"
+for _ in $(seq 300); do kill -0 "$QW_PID" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$QW_PID" 2>/dev/null && qw_fail "still running 30 s after its window was closed"
 status=0
 wait "$QW_PID" || status=$?
 QW_PID=""
