@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the format check, the
-# Windows cross-compile check, and the whole suite in an X server (Xvfb is
-# started when there is no display), plainly and under the sanitizers.
+# whole suite in an X server (Xvfb is started when there is no display),
+# plainly and under the sanitizers, and the Windows program's suites under
+# Wine (scripts/build-windows.sh builds it and its zip).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
 bash scripts/check-format.sh
-bash scripts/check-windows.sh
 bash scripts/build.sh
+bash scripts/build-windows.sh
 
 xvfb_pid=""
 cleanup() { [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true; }
@@ -23,6 +24,12 @@ if [ -z "${DISPLAY:-}" ]; then
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 fi
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+# The Windows suites under Wine, in a fresh prefix; the Windows-only roads
+# run under the Chinese locale (ANSI code page 936), which Wine takes from
+# the host and silently replaces with 1252 when it is not generated.
+locale -a 2>/dev/null | grep -qix 'zh_CN.utf8' || localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+bash scripts/windows/run-tests.sh
 
 # The whole suite once more, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (QW_QUICK=1 skips it for a fast local run).

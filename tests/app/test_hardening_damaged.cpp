@@ -26,7 +26,8 @@ const char* const split_question = "提示|分割已经完成，是否打开合�
 std::vector<std::string> temporary_files(const fs::path& folder) {
     std::vector<std::string> out;
     for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.path().filename().string().rfind(".qw", 0) == 0) out.push_back(entry.path());
+        if (entry.path().filename().string().rfind(".qw", 0) == 0)
+            out.push_back(entry.path().string());
     return out;
 }
 
@@ -129,8 +130,7 @@ class DamagedThroughTheRoads : public MainWindowTest {
 };
 
 TEST_F(DamagedThroughTheRoads, EveryModeEitherCompletesSoundlyOrStopsCleanly) {
-    fs::create_directories("bin");
-    fs::create_symlink("/usr/bin/qpdf", "bin/qpdf.exe");
+    install_real_qpdf();
     const std::string good = (dir / "good.pdf").string();
     write_file(good, healthy_pdf());
 

@@ -3,10 +3,12 @@
 // the collate tool killed.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -28,10 +30,14 @@ using ::testing::IsEmpty;
 std::vector<std::string> temporary_files(const fs::path& folder) {
     std::vector<std::string> out;
     for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.path().filename().string().rfind(".qw", 0) == 0) out.push_back(entry.path());
+        if (entry.path().filename().string().rfind(".qw", 0) == 0)
+            out.push_back(entry.path().string());
     return out;
 }
 
+#ifndef _WIN32
+// A full disk is made with a file-size limit and signals end the collate
+// tool: both are POSIX's, so those cases are Linux-only.
 // Runs `work` in a child whose files may grow to `limit` bytes, as on a disk
 // that fills up; a write beyond it fails with EFBIG instead of a signal.
 // The child's exit status: 0 when `work` returned, 1 when it threw.
@@ -54,8 +60,11 @@ int with_file_size_limit(rlim_t limit, const std::function<void()>& work) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+#endif
+
 class Faults : public MainWindowTest {};
 
+#ifndef _WIN32
 TEST_F(Faults, FullDiskLeavesThePreviousFileWholeAndNoTemporaryFile) {
     const std::string source = pdf("source.pdf", 40);
     const std::string previous = "previous contents";
@@ -92,6 +101,8 @@ TEST_F(Faults, FullDiskLeavesThePreviousFileWholeAndNoTemporaryFile) {
         EXPECT_NE(read_file(c.target), previous);
     }
 }
+
+#endif
 
 TEST_F(Faults, OutputFolderThatIsGoneEndsTheOperationAndTheWindowGoesOn) {
     pdf("a.pdf", 2);
@@ -130,7 +141,10 @@ TEST_F(Faults, ReadOnlyOutputIsNeverReplaced) {
     write_file("split/a_页面_2.pdf", previous);
     fs::permissions("out.pdf", read_only);
     fs::permissions("split/a_页面_2.pdf", read_only);
+#ifndef _WIN32
+    // Windows' read-only attribute binds administrators too.
     Unprivileged as_user(dir);
+#endif
     app->set_status("before");
     for (const char* mode : {"1", "2", "3"}) {
         write_file("settings.ini", std::string("[Options]\r\nmerge_selected_option = ") + mode +
@@ -150,6 +164,7 @@ TEST_F(Faults, ReadOnlyOutputIsNeverReplaced) {
     EXPECT_THAT(temporary_files(dir), IsEmpty());
 }
 
+#ifndef _WIN32
 TEST_F(Faults, CollateToolKilledBySignalShowsTheFailureBox) {
     pdf("正面.pdf", 1);
     pdf("反面.pdf", 1);
@@ -165,6 +180,8 @@ TEST_F(Faults, CollateToolKilledBySignalShowsTheFailureBox) {
     EXPECT_THAT(dialogs.boxes(), ElementsAre("提示|合并失败，请重试或者联系作者！"));
     EXPECT_EQ(status(), "before");
 }
+
+#endif
 
 }  // namespace
 }  // namespace qw::test

@@ -46,13 +46,7 @@ class MergeCommandTest : public MainWindowTest {
     std::vector<std::string> boxes() { return dialogs.boxes(); }
     std::string out() { return (dir / "out.pdf").string(); }
     // A stand-in ./bin/qpdf.exe that records its arguments and exits with `status`.
-    void stand_in_tool(int status) {
-        fs::create_directories("bin");
-        write_file("bin/qpdf.exe",
-                   "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.txt\nexit " +
-                       std::to_string(status) + "\n");
-        fs::permissions("bin/qpdf.exe", fs::perms::owner_all);
-    }
+    void stand_in_tool(int status) { install_recorder("bin/qpdf.exe", "args.txt", status); }
 };
 
 TEST_F(MergeCommandTest, EmptyListOnlySetsTheStatusText) {
@@ -160,6 +154,9 @@ TEST_F(MergeCommandTest, OutlineModesRunThroughTheRoad) {
     }
 }
 
+// The stand-in opener is an xdg-open script on PATH; on Windows the shell's
+// opener is reached through ShellExecuteW (tests/windows/).
+#ifndef _WIN32
 TEST_F(MergeCommandTest, YesOpensTheFolderThatHoldsTheOutput) {
     // A stand-in file manager opener on PATH records what it was asked to show.
     fs::create_directories("tools");
@@ -182,6 +179,7 @@ TEST_F(MergeCommandTest, YesOpensTheFolderThatHoldsTheOutput) {
     EXPECT_EQ(read_file(dir / "opened.txt"), (dir / "out dir").string());
     EXPECT_EQ(status(), done_text + output);
 }
+#endif
 
 TEST_F(MergeCommandTest, DamagedSecondSourceLeavesAnExistingOutputAndAsksNothing) {
     write_file(dir / "bad.pdf", "");
@@ -255,8 +253,7 @@ TEST_F(MergeCommandTest, WrongScanFilesWarnAndMissingToolIsSilent) {
 }
 
 TEST_F(MergeCommandTest, RealToolGivesPagesOneToSix) {
-    fs::create_directories("bin");
-    fs::create_symlink("/usr/bin/qpdf", "bin/qpdf.exe");
+    install_real_qpdf();
     // Fronts carry pages 1 3 5; backs 2 4 6 in order, or 6 4 2 when scanned in reverse.
     auto labelled = [&](const std::string& name, std::vector<int> pages) {
         engine::write_pdf((dir / name).string(), [&](engine::PdfOutput& doc) {

@@ -97,6 +97,9 @@ TEST_F(SplitCommandTest, EveryPageModeReadAsWholeNumber) {
     EXPECT_EQ(status(), "PDF分割成功！");
 }
 
+// The stand-in opener is an xdg-open script on PATH; on Windows the shell's
+// opener is reached through ShellExecuteW (tests/windows/).
+#ifndef _WIN32
 TEST_F(SplitCommandTest, ListedPagesThenYesOpensTheFolderAsReturned) {
     // The shell's folder opener, replaced by one that notes its argument.
     fs::create_directory(dir / "bin");
@@ -122,6 +125,7 @@ TEST_F(SplitCommandTest, ListedPagesThenYesOpensTheFolderAsReturned) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(read_file(dir / "bin" / "opened"), folder_text);
 }
+#endif
 
 // Roads that end early: what was shown, what became of bookmark.txt, what
 // was written, and whether the handler ended on an error.

@@ -132,6 +132,9 @@ TEST_F(AboutWindowTest, LinkTurnsPurpleUnderThePointerAndBlueAgainOffIt) {
     EXPECT_EQ(cget(link, "-font"), "微软雅黑 10 underline");
 }
 
+// The stand-in opener is an xdg-open script on PATH; on Windows the shell's
+// opener is reached through ShellExecuteW (tests/windows/).
+#ifndef _WIN32
 TEST_F(AboutWindowTest, PressingTheLinkOpensThePageAndKeepsTheWindow) {
     // A stand-in for the desktop's opener, first on PATH, records its argument.
     std::filesystem::create_directories(dir / "bin");
@@ -157,6 +160,7 @@ TEST_F(AboutWindowTest, PressingTheLinkOpensThePageAndKeepsTheWindow) {
     EXPECT_EQ(opened.find(' '), std::string::npos) << opened;
     EXPECT_TRUE(interp->window_exists(w));
 }
+#endif
 
 TEST_F(AboutWindowTest, EachPressOpensAnotherWindowAndClosingOneFreesOnlyIts) {
     test::ScriptedDialogs dialogs;

@@ -61,11 +61,7 @@ class CollateTool : public ScratchDirTest {
     // A stand-in tool that writes each argument on a line of args.txt and
     // exits with `status`.
     void stand_in(int status) {
-        fs::create_directories("bin");
-        write_file("bin/qpdf.exe",
-                   "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
-                       (dir / "args.txt").string() + "\"\nexit " + std::to_string(status) + "\n");
-        fs::permissions("bin/qpdf.exe", fs::perms::owner_all);
+        install_recorder("bin/qpdf.exe", (dir / "args.txt").string(), status);
     }
 };
 
@@ -89,8 +85,7 @@ TEST_F(CollateTool, MissingToolCannotBeStarted) {
 }
 
 TEST_F(CollateTool, RealToolInterleavesFrontsWithBacksInEitherOrder) {
-    fs::create_directories("bin");
-    fs::create_symlink("/usr/bin/qpdf", "bin/qpdf.exe");
+    install_real_qpdf();
     make_pdf("正面.pdf", 3, "F");
     make_pdf("反面.pdf", 3, "B");
     engine::ScanPair scans{(dir / "正面.pdf").string(), (dir / "反面.pdf").string()};

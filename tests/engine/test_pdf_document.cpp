@@ -80,7 +80,7 @@ TEST_F(PdfDocumentTest, DamagedFilesGiveEveryPageTheyHoldOrAreRefused) {
         // Garbage page content is passed on as it is, which qpdf warns of.
         if (v.name != "content_garbage") {
             EXPECT_EQ(page_labels(out), expected);
-            EXPECT_EQ(platform::run_program("/usr/bin/qpdf", {"--check", out}), 0);
+            EXPECT_EQ(platform::run_program(real_qpdf(), {"--check", out}), 0);
         }
     }
     engine::take_pdf_messages();

@@ -1,8 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -49,6 +51,9 @@ TEST_F(AtomicFile, FailedWriterLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(entries(), 1u);
 }
 
+#ifndef _WIN32
+// A full disk through a file-size limit, programs as shell scripts and
+// signals: POSIX's (tests/windows/ has the Windows roads).
 TEST_F(AtomicFile, FullDiskLeavesTheOldFileWhole) {
     auto target = (dir / "out.txt").string();
     write_file(target, "old");
@@ -72,6 +77,8 @@ TEST_F(AtomicFile, FullDiskLeavesTheOldFileWhole) {
     EXPECT_EQ(entries(), 1u);
 }
 
+#endif
+
 TEST_F(AtomicFile, MissingFolderIsAnError) {
     EXPECT_THROW(platform::replace_file_contents((dir / "gone" / "x").string(), "x"),
                  std::system_error);
@@ -79,6 +86,7 @@ TEST_F(AtomicFile, MissingFolderIsAnError) {
 
 using Processes = ScratchDir;
 
+#ifndef _WIN32
 TEST_F(Processes, ArgumentsArriveOneByOneWithoutAShell) {
     auto script = dir / "record.sh";
     auto log = dir / "args.txt";
@@ -98,6 +106,8 @@ TEST_F(Processes, MissingProgramCannotStartAndASignalIsNotSuccess) {
     fs::permissions(script, fs::perms::owner_all);
     EXPECT_EQ(platform::run_program(script.string(), {}), -9);
 }
+
+#endif
 
 TEST(WindowIcon, TakesTheLargestImageOfTheIconFile) {
     auto ico = read_file(fs::path(QW_SOURCE_DIR) / "assets" / "icon.ico");

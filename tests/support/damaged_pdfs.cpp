@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/process.h"
+#include "support/pdf_fixtures.h"
 #include "support/tk_fixture.h"
 
 namespace qw::test {
@@ -176,7 +177,7 @@ std::vector<std::pair<std::string, std::string>> encrypted_pdfs(const std::strin
         std::vector<std::string> args = k.args;
         args.push_back(base.string());
         args.push_back(target.string());
-        int rc = platform::run_program("/usr/bin/qpdf", args);
+        int rc = platform::run_program(real_qpdf(), args);
         if (rc != 0 || !fs::exists(target))
             throw std::runtime_error(std::string("qpdf could not make ") + k.name);
         out.emplace_back(k.name, target.string());

@@ -1,20 +1,33 @@
 #include "support/outline_fixtures.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <thread>
+#include <variant>
+
+#include "platform/encoding.h"
+#include "platform/process.h"
+#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+#endif
+
 #include <algorithm>
+#include <cctype>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 
 #include "engine/pdf_document.h"
+#include "platform/paths.h"
 #include "support/pdf_fixtures.h"
-
-extern char** environ;
 
 namespace qw::test {
 namespace {
@@ -232,8 +245,12 @@ FixtureItem item(const std::string& title, int page, std::vector<FixtureItem> ki
 }
 
 void make_outline_pdf(const std::string& path, const OutlinePdf& spec) {
-    make_pdf(path, spec.pages, spec.prefix);
-    auto doc = engine::PdfDocument::open(path);
+    // Built from a plain document of its own: Windows cannot replace a file
+    // that is open.
+    const std::string plain = path + ".plain";
+    make_pdf(plain, spec.pages, spec.prefix);
+    std::optional<engine::PdfDocument> held(engine::PdfDocument::open(plain));
+    engine::PdfDocument& doc = *held;
     Builder b{doc.raw(), {}, {}, {}, {}, 0};
     mupdf_call("fixture pages", [&](fz_context* ctx) {
         pdf_obj* font = pdf_add_new_dict(ctx, b.doc, 3);
@@ -268,8 +285,75 @@ void make_outline_pdf(const std::string& path, const OutlinePdf& spec) {
     for (const FixtureLink& link : spec.links) b.add_link(link);
     b.add_names();
     doc.write(path);
+    held.reset();
+    std::filesystem::remove(platform::fs_path(plain));
 }
 
+#ifdef _WIN32
+namespace {
+
+// The readers the tests use, as Windows programs: qpdf is the one the
+// distribution ships.
+std::wstring windows_program(const std::string& name) {
+    if (name == "qpdf") return platform::widen(QW_STAGE_DIR "/bin/qpdf.exe");
+    return platform::widen(name);
+}
+
+}  // namespace
+
+std::string run_capture(const std::vector<std::string>& argv, int* status,
+                        const std::string& input) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE in_read, in_write, out_read, out_write;
+    if (!CreatePipe(&in_read, &in_write, &inherit, 0) ||
+        !CreatePipe(&out_read, &out_write, &inherit, 0))
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "pipe");
+    SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+    std::wstring line = platform::quote_argument(windows_program(argv[0]));
+    for (size_t i = 1; i < argv.size(); ++i)
+        line += L" " + platform::quote_argument(platform::widen(argv[i]));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in_read;
+    si.hStdOutput = out_write;
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi{};
+    BOOL started =
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    DWORD error = GetLastError();
+    CloseHandle(in_read);
+    CloseHandle(out_write);
+    if (!started) {
+        CloseHandle(in_write);
+        CloseHandle(out_read);
+        throw std::system_error(static_cast<int>(error), std::system_category(),
+                                "cannot start " + argv[0]);
+    }
+    std::thread feeder([&] {
+        DWORD written = 0;
+        if (!input.empty())
+            WriteFile(in_write, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+        CloseHandle(in_write);
+    });
+    std::string output;
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(out_read, buf, sizeof buf, &n, nullptr) && n > 0) output.append(buf, n);
+    feeder.join();
+    CloseHandle(out_read);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    if (status) *status = static_cast<int>(code);
+    // Text as a POSIX program writes it.
+    output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
+    return output;
+}
+#else
 std::string run_capture(const std::vector<std::string>& argv, int* status,
                         const std::string& input) {
     int out_pipe[2], in_pipe[2];
@@ -309,9 +393,11 @@ std::string run_capture(const std::vector<std::string>& argv, int* status,
     return output;
 }
 
+#endif
+
 namespace {
 
-std::vector<std::string> split_lines(const std::string& text) {
+[[maybe_unused]] std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     std::string line;
@@ -329,6 +415,221 @@ std::string qpdf_json(const std::string& path, const std::vector<std::string>& k
     return json;
 }
 
+#ifdef _WIN32
+// No jq for Windows: the same readings of qpdf's JSON, spelt out.
+struct Json {
+    enum Kind { null, boolean, number, string, array, object } kind = null;
+    std::string text;  // a string decoded, a number or boolean as written
+    std::vector<Json> items;
+    std::vector<std::pair<std::string, Json>> members;
+
+    const Json& operator[](const std::string& key) const {
+        static const Json none;
+        for (const auto& [k, v] : members)
+            if (k == key) return v;
+        return none;
+    }
+    // A value as jq's string interpolation shows it.
+    std::string shown() const { return kind == null ? "null" : text; }
+};
+
+class JsonReader {
+  public:
+    explicit JsonReader(const std::string& text) : s_(text) {}
+    Json value() {
+        space();
+        Json v;
+        char c = peek();
+        if (c == '{') {
+            v.kind = Json::object;
+            ++at_;
+            space();
+            if (peek() == '}') return ++at_, v;
+            for (;;) {
+                space();
+                std::string key = string();
+                space();
+                expect(':');
+                v.members.emplace_back(key, value());
+                space();
+                if (peek() == ',') {
+                    ++at_;
+                    continue;
+                }
+                expect('}');
+                return v;
+            }
+        }
+        if (c == '[') {
+            v.kind = Json::array;
+            ++at_;
+            space();
+            if (peek() == ']') return ++at_, v;
+            for (;;) {
+                v.items.push_back(value());
+                space();
+                if (peek() == ',') {
+                    ++at_;
+                    continue;
+                }
+                expect(']');
+                return v;
+            }
+        }
+        if (c == '"') {
+            v.kind = Json::string;
+            v.text = string();
+            return v;
+        }
+        size_t start = at_;
+        while (at_ < s_.size() && std::string_view(",]} \n\t\r").find(s_[at_]) == std::string::npos)
+            ++at_;
+        v.text = s_.substr(start, at_ - start);
+        if (v.text == "null")
+            v.kind = Json::null;
+        else if (v.text == "true" || v.text == "false")
+            v.kind = Json::boolean;
+        else
+            v.kind = Json::number;
+        return v;
+    }
+
+  private:
+    char peek() const {
+        if (at_ >= s_.size()) throw std::runtime_error("JSON ends early");
+        return s_[at_];
+    }
+    void space() {
+        while (at_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[at_]))) ++at_;
+    }
+    void expect(char c) {
+        if (peek() != c) throw std::runtime_error(std::string("JSON: expected ") + c);
+        ++at_;
+    }
+    unsigned hex4() {
+        unsigned u = static_cast<unsigned>(std::stoul(s_.substr(at_, 4), nullptr, 16));
+        at_ += 4;
+        return u;
+    }
+    static void put_utf8(std::string& out, char32_t c) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    std::string string() {
+        expect('"');
+        std::string out;
+        for (;;) {
+            char c = peek();
+            ++at_;
+            if (c == '"') return out;
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            char e = peek();
+            ++at_;
+            switch (e) {
+                case 'n':
+                    out += '\n';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'u': {
+                    char32_t u = hex4();
+                    if (u >= 0xD800 && u < 0xDC00 && s_.compare(at_, 2, "\\u") == 0) {
+                        at_ += 2;
+                        u = 0x10000 + ((u - 0xD800) << 10) + (hex4() - 0xDC00);
+                    }
+                    put_utf8(out, u);
+                    break;
+                }
+                default:
+                    out += e;
+            }
+        }
+    }
+    const std::string& s_;
+    size_t at_ = 0;
+};
+
+Json read_json(const std::string& text) { return JsonReader(text).value(); }
+
+void outline_items(const Json& items, const Json& objects, int depth,
+                   std::vector<std::string>& out) {
+    for (const Json& item : items.items) {
+        std::string line(static_cast<size_t>(depth) * 2, ' ');
+        line += item["title"].text + " -> " + item["destpageposfrom1"].shown();
+        const Json& count = objects["obj:" + item["object"].text]["value"]["/Count"];
+        if (count.kind != Json::null) line += " [count " + count.shown() + "]";
+        out.push_back(line);
+        outline_items(item["kids"], objects, depth + 1, out);
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> qpdf_outline(const std::string& path) {
+    Json root = read_json(qpdf_json(path, {"outlines", "qpdf"}));
+    std::vector<std::string> out;
+    outline_items(root["outlines"], root["qpdf"].items.at(1), 0, out);
+    return out;
+}
+
+std::vector<std::string> qpdf_links(const std::string& path) {
+    Json root = read_json(qpdf_json(path, {"pages", "qpdf"}));
+    const Json& objects = root["qpdf"].items.at(1);
+    auto val = [&](const Json& ref) -> const Json& { return objects["obj:" + ref.text]["value"]; };
+    auto deref = [&](const Json& v) -> const Json& { return v.kind == Json::string ? val(v) : v; };
+    std::map<std::string, size_t> position;
+    const Json& pages = root["pages"];
+    for (size_t i = 0; i < pages.items.size(); ++i) position[pages.items[i]["object"].text] = i + 1;
+    std::vector<std::string> out;
+    for (size_t i = 0; i < pages.items.size(); ++i) {
+        const Json& annots = deref(val(pages.items[i]["object"])["/Annots"]);
+        for (const Json& entry : annots.items) {
+            const Json& a = deref(entry);
+            if (a["/Subtype"].text != "/Link") continue;
+            const Json* d = nullptr;
+            if (a["/Dest"].kind != Json::null)
+                d = &a["/Dest"];
+            else if (a["/A"].kind != Json::null)
+                d = &deref(a["/A"])["/D"];
+            std::string target = "none";
+            if (d && d->kind == Json::array) {
+                const std::string& first = d->items.at(0).shown();
+                auto found = position.find(first);
+                target = found != position.end() ? std::to_string(found->second) : "stray " + first;
+            }
+            out.push_back("page " + std::to_string(i + 1) + " -> " + target);
+        }
+    }
+    return out;
+}
+
+#else
 std::vector<std::string> jq(const std::string& program, const std::string& json) {
     int status = 0;
     std::string out = run_capture({"jq", "-r", program}, &status, json);
@@ -367,6 +668,8 @@ std::vector<std::string> qpdf_links(const std::string& path) {
         | "page \($i + 1) -> \(target($a))")JQ";
     return jq(program, qpdf_json(path, {"pages", "qpdf"}));
 }
+
+#endif
 
 std::string qpdf_check(const std::string& path) {
     int status = 0;

@@ -1,6 +1,10 @@
 #include "support/pdf_fixtures.h"
 
+#include <filesystem>
+
 #include "engine/pdf_document.h"
+#include "platform/paths.h"
+#include "support/tk_fixture.h"
 
 namespace qw::test {
 
@@ -60,6 +64,41 @@ std::vector<std::string> page_labels(const std::string& path) {
         labels.push_back(label);
     }
     return labels;
+}
+
+}  // namespace qw::test
+
+namespace qw::test {
+
+std::string real_qpdf() {
+#ifdef _WIN32
+    return QW_STAGE_DIR "/bin/qpdf.exe";
+#else
+    return "/usr/bin/qpdf";
+#endif
+}
+
+void install_real_qpdf() {
+    std::filesystem::create_directories("bin");
+#ifdef _WIN32
+    std::filesystem::copy_file(platform::fs_path(real_qpdf()), "bin/qpdf.exe");
+#else
+    std::filesystem::create_symlink(real_qpdf(), "bin/qpdf.exe");
+#endif
+}
+
+void install_recorder(const std::string& program, const std::string& record, int status) {
+    namespace fs = std::filesystem;
+    fs::path where = platform::fs_path(program);
+    if (where.has_parent_path()) fs::create_directories(where.parent_path());
+#ifdef _WIN32
+    fs::copy_file(platform::fs_path(QW_RECORDER), where, fs::copy_options::overwrite_existing);
+    write_file(where.native() + L".record", record + "\n" + std::to_string(status) + "\n");
+#else
+    write_file(where, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + record +
+                          "\"\nexit " + std::to_string(status) + "\n");
+    fs::permissions(where, fs::perms::owner_all);
+#endif
 }
 
 }  // namespace qw::test

@@ -1,22 +1,26 @@
 #include "support/window_close.h"
 
 #include <gtest/gtest.h>
+#include <tk.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <spawn.h>
 #include <sys/wait.h>
-#include <tk.h>
+
+extern char** environ;
+#endif
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace qw::test {
 namespace {
 
 // The build's tools folder sits beside the staged folder.
-std::string close_tool() {
+[[maybe_unused]] std::string close_tool() {
     return (std::filesystem::path(QW_STAGE_DIR).parent_path() / "tests" / "close_window").string();
 }
 
@@ -24,6 +28,15 @@ std::string close_tool() {
 
 bool close_as_window_manager(tk::Interp& interp, const std::string& window) {
     interp.update();
+#ifdef _WIN32
+    // The close button of the toplevel's wrapper window sends it WM_CLOSE.
+    std::string frame = interp.call({"wm", "frame", window}).str();
+    HWND wrapper = reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::stoull(frame, nullptr, 0)));
+    if (!PostMessageW(wrapper, WM_CLOSE, 0, 0)) {
+        ADD_FAILURE() << "cannot post WM_CLOSE to " << frame;
+        return false;
+    }
+#else
     // The window manager talks to the toplevel's wrapper, which carries
     // WM_PROTOCOLS; without a window manager that is what `wm frame` names.
     std::vector<std::string> words{close_tool(), interp.call({"wm", "frame", window}).str()};
@@ -41,6 +54,7 @@ bool close_as_window_manager(tk::Interp& interp, const std::string& window) {
         ADD_FAILURE() << "close_window failed with status " << status;
         return false;
     }
+#endif
     auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (has_main_window(interp) && interp.window_exists(window)) {
         if (std::chrono::steady_clock::now() > give_up) return false;
