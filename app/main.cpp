@@ -5,8 +5,10 @@
 #include "platform/dpi.h"
 #include "platform/fonts.h"
 #include "platform/paths.h"
+#include "platform/std_streams.h"
 
 int main(int, char** argv) {
+    qw::platform::ensure_standard_streams();
     try {
         qw::platform::set_dpi_awareness();
         std::string exe_dir = qw::platform::executable_dir(argv[0]);
