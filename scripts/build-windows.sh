@@ -10,6 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
+bash scripts/install-deps.sh windows
 host=x86_64-w64-mingw32
 
 # Debian source packages, exactly these versions.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the tool needs: `build` to build and run it,
-# `test` for the whole test suite on top.
+# `windows` to build the Windows program (scripts/build-windows.sh) on top,
+# `test` for the whole test suite, the Windows one under Wine included.
 set -euo pipefail
 build_packages=(
   cmake ninja-build g++ pkg-config
@@ -10,14 +11,22 @@ build_packages=(
   libqrencode-dev libicu-dev libx11-dev
   qpdf fonts-wqy-microhei fontconfig xdg-utils
 )
+windows_packages=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  libz-mingw-w64-dev nasm dpkg-dev zip
+)
 test_packages=(
   libgtest-dev libgmock-dev
   xvfb xdotool x11-utils imagemagick zbar-tools mupdf-tools python3-pypdf jq
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 clang-format
   clang libclang-rt-14-dev
+  wine64 unzip googletest
 )
 packages=("${build_packages[@]}")
-[ "${1:-build}" = test ] && packages+=("${test_packages[@]}")
+case "${1:-build}" in
+  windows) packages+=("${windows_packages[@]}") ;;
+  test) packages+=("${windows_packages[@]}" "${test_packages[@]}") ;;
+esac
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
