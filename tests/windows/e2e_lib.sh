@@ -6,6 +6,15 @@
 : "${QW_TOOLS:?run through tests/windows/run.sh}" "${QW_WINE_TEMPLATE:?run through tests/windows/run.sh}"
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
+# A failure report shows what the program said too.
+qw_fail() {
+  echo "FAIL: $*" >&2
+  [ ! -s "$QW_WORK/stderr" ] || sed 's/^/  program: /' "$QW_WORK/stderr" >&2
+  import -window root "/tmp/qw-win-failure-$$.png" 2>/dev/null &&
+    echo "screenshot: /tmp/qw-win-failure-$$.png" >&2
+  exit 1
+}
+
 QW_TITLE="QuirewellV1.0  作者：公众号@Quellmorn"
 QW_MAIN=""
 QW_APP=""
@@ -29,9 +38,11 @@ qw_install() {
 }
 
 # qw_start [NAME=VALUE...]: starts the program in its folder (its working
-# directory, as a double-click gives it) and waits for the main window.
+# directory, as a double-click gives it) and waits for the main window. The
+# machine is a Chinese one (ANSI code page 936) unless LANG says otherwise;
+# only then does Wine turn typed Chinese into Chinese characters too.
 qw_start() {
-  (cd "$QW_APP" && exec env "$@" "$wine" quirewell.exe >"$QW_WORK/stdout" 2>"$QW_WORK/stderr") &
+  (cd "$QW_APP" && exec env LANG=zh_CN.UTF-8 "$@" "$wine" quirewell.exe >"$QW_WORK/stdout" 2>"$QW_WORK/stderr") &
   QW_PID=$!
   QW_MAIN=$(qw_wait_window "$QW_TITLE") || qw_fail "no main window; stderr: $(cat "$QW_WORK/stderr")"
   sleep 0.5
@@ -56,7 +67,16 @@ qw_no_errors() {
 qw_errors() { grep -c 'error in handler' "$QW_WORK/stderr" 2>/dev/null || true; }
 
 # qw_find TITLE: the id of the visible window of exactly that title (waits).
-qw_find() { qw_wait_window "$1" || qw_fail "no window titled $1"; }
+# The window manager places a new window after it is mapped, and Wine may
+# replace a dialog's X window while it sets the dialog up: a moment to
+# settle, then the window that is there.
+qw_find() {
+  local id
+  qw_wait_window "$1" >/dev/null || qw_fail "no window titled $1"
+  sleep 0.5
+  id=$(qw_wait_window "$1") || qw_fail "no window titled $1"
+  echo "$id"
+}
 
 # qw_gone TITLE: waits until no visible window has that title.
 qw_gone() {
@@ -88,30 +108,51 @@ qw_press() {
 # Row k (from 0) of the document table, in main-window coordinates.
 qw_row_y() { echo $((100 + 40 * $1)); }
 
-# Wine's file, save and folder dialogs (770x488): the "File name" field and
-# the accepting button.
+# Wine's open, save and folder dialogs (Wine's common item dialog, its
+# texts in the machine's language): their titles, the "File name" field and
+# the accepting button, both placed from the dialog's bottom edge.
+QW_OPEN="(打开|Open)"
+QW_SAVE="(另存为|保存|Save)"
+QW_FOLDER="(选择文件夹|Select Folder)"
+qw_dialog_height() { xwininfo -id "$1" | sed -n 's/^ *Height: //p'; }
 qw_dialog_field() {
-  local dialog=$1
-  qw_click "$dialog" 426 444
+  local dialog=$1 h
+  h=$(qw_dialog_height "$dialog")
+  qw_click "$dialog" 426 $((h - 45))
   xdotool key End shift+Home BackSpace
   sleep 0.1
-  xdotool type --delay 15 "$2"
-  sleep 0.2
+  qw_type "$2"
 }
-qw_dialog_accept() { qw_click "$1" 656 471; }
+
+# Types text into the focused window. Text beyond ASCII is pasted from the
+# clipboard instead: xdotool types a character that the keyboard lacks by
+# binding it to a spare key just for that press, and Wine, which looks the
+# key up later, often finds the binding gone and loses the character.
+qw_type() {
+  if LC_ALL=C grep -q '^[ -~]*$' <<<"$1"; then
+    xdotool type --delay 20 "$1"
+  else
+    printf '%s' "$1" | xclip -selection clipboard >/dev/null 2>&1
+    sleep 0.3
+    xdotool key ctrl+v
+  fi
+  sleep 0.3
+}
+qw_dialog_accept() { qw_click "$1" 656 $(($(qw_dialog_height "$1") - 17)); }
+qw_dialog_cancel() { qw_click "$1" 729 $(($(qw_dialog_height "$1") - 17)); }
 
 # qw_open_files FOLDER NAMES: the open dialog of "添加文件": into FOLDER
 # (a Windows path), then NAMES as the dialog's list ("a.pdf" "b c.pdf").
 qw_open_files() {
   qw_press add_file_button
   local dialog
-  dialog=$(qw_find Open)
+  dialog=$(qw_find "$QW_OPEN")
   qw_dialog_field "$dialog" "$1"
   xdotool key Return
   sleep 0.8
   qw_dialog_field "$dialog" "$2"
   xdotool key Return
-  qw_gone Open
+  qw_gone "$QW_OPEN"
   sleep 0.5
 }
 
@@ -128,10 +169,10 @@ qw_pick_folder() {
 # qw_save_as PATH: the merge's save dialog answered with PATH.
 qw_save_as() {
   local dialog
-  dialog=$(qw_find Save)
+  dialog=$(qw_find "$QW_SAVE")
   qw_dialog_field "$dialog" "$1"
   xdotool key Return
-  qw_gone Save
+  qw_gone "$QW_SAVE"
   sleep 0.3
 }
 

@@ -33,6 +33,12 @@ gcc -O2 -o "$QW_TOOLS/close_window" "$QW_SOURCE_DIR/tests/tools/close_window.c" 
 gcc -O2 -o "$QW_TOOLS/xdnd_drag" "$QW_SOURCE_DIR/tests/tools/xdnd_drag.c" -lX11
 x86_64-w64-mingw32-gcc -O2 -o "$QW_TOOLS/record.exe" "$here/tools/shell_open_recorder.c"
 
+# Chinese Windows is the program's home: its ANSI code page 936 needs the
+# host's zh_CN.UTF-8 locale (Wine silently falls back to 1252 without it).
+if ! locale -a 2>/dev/null | grep -qx 'zh_CN.utf8'; then
+  localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+fi
+
 # One prefix booted once; every script starts from a copy of it. The shell's
 # answer for a folder and for a web address is the recorder in C:\qwtools,
 # which writes what it was asked to open into C:\qwtools\opened.txt.
@@ -68,21 +74,28 @@ run_one() {
   Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb=$!
   for _ in $(seq 100); do DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-  DISPLAY=":$n" evilwm >/dev/null 2>&1 &
-  wm=$!
-  sleep 0.3
+  # evilwm looks for a core font that Xvfb may lack; "fixed" is always there.
+  # A script that measures where the program itself puts its window asks for
+  # no window manager, which would place windows its own way.
+  if ! grep -q '^# qw: no window manager' "$script"; then
+    DISPLAY=":$n" evilwm -fn fixed >/dev/null 2>&1 &
+    wm=$!
+    sleep 0.3
+  fi
   local t=$SECONDS
-  DISPLAY=":$n" timeout 600 bash "$script" >"$shared/$name.log" 2>&1 || status=$?
+  DISPLAY=":$n" timeout 600 bash ${QW_TRACE:+-x} "$script" >"$shared/$name.log" 2>&1 || status=$?
   echo "$name: status $status, $((SECONDS - t)) s" >>"$shared/$name.log"
-  kill "$wm" "$xvfb" 2>/dev/null || true
-  wait "$wm" "$xvfb" 2>/dev/null || true
+  kill $wm "$xvfb" 2>/dev/null || true
+  wait $wm "$xvfb" 2>/dev/null || true
   rmdir "/tmp/qw-win-display-$n.lock" 2>/dev/null || true
   return "$status"
 }
 
 if [ $# -gt 0 ]; then
   scripts=()
-  for s in "$@"; do scripts+=("$here/$(basename "$s")"); done
+  for s in "$@"; do
+    if [ -f "$s" ]; then scripts+=("$(cd "$(dirname "$s")" && pwd)/$(basename "$s")"); else scripts+=("$here/$s"); fi
+  done
 else
   scripts=("$here"/test_*.sh)
 fi

@@ -2,6 +2,7 @@
 # Start-up of the unzipped program as a user meets it: the exact title, a
 # 1000x800 window centred on the 1920x1080 screen, exit status 0 when it is
 # closed; without icon.ico, exit status 1, a report naming it and no window.
+# qw: no window manager
 . "$(dirname "$0")/e2e_lib.sh"
 qw_install "Program Files/工具 集"
 
