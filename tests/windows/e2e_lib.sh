@@ -183,8 +183,9 @@ qw_answer() {
   [ $# -lt 2 ] || { title=$1; shift; }
   local box
   box=$(qw_find "$title")
-  xdotool windowfocus --sync "$box" 2>/dev/null || true
-  sleep 0.2
+  # A click on the box's icon gives it the keyboard (after a child process,
+  # such as qpdf.exe, the window manager may not have).
+  qw_click "$box" 20 20
   xdotool key "$1"
   qw_gone "$title"
   sleep 0.3
