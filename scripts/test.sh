@@ -36,3 +36,8 @@ if [ -z "${QW_QUICK:-}" ]; then
   # Bounded fuzzing of the inputs the tool takes from outside.
   bash scripts/fuzz.sh
 fi
+
+# The Windows program as a user drives it: the zip unpacked into fresh Wine
+# prefixes, every tests/windows/test_*.sh on displays of their own.
+bash scripts/build-windows.sh -DQW_BUILD_TESTS=OFF
+bash tests/windows/run.sh
