@@ -43,3 +43,7 @@ if [ -z "${QW_QUICK:-}" ]; then
   # Bounded fuzzing of the inputs the tool takes from outside.
   bash scripts/fuzz.sh
 fi
+
+# The Windows program as a user drives it: the zip unpacked into fresh Wine
+# prefixes, every tests/windows/test_e2e_*.sh on displays of their own.
+bash tests/windows/run.sh

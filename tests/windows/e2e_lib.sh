@@ -1,0 +1,307 @@
+# The Windows program driven as a user drives it, under Wine: helpers for the
+# end-to-end scripts, which tests/windows/run.sh starts on a display of their
+# own with a window manager (QW_TOOLS and QW_WINE_TEMPLATE come from there).
+# Places are in the windows' own coordinates as Wine lays them out on a
+# 1920x1080 screen.
+: "${QW_TOOLS:?run through tests/windows/run.sh}" "${QW_WINE_TEMPLATE:?run through tests/windows/run.sh}"
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+# A failure report shows what the program said too.
+qw_fail() {
+  echo "FAIL: $*" >&2
+  [ ! -s "$QW_WORK/stderr" ] || sed 's/^/  program: /' "$QW_WORK/stderr" >&2
+  import -window root "/tmp/qw-win-failure-$$.png" 2>/dev/null &&
+    echo "screenshot: /tmp/qw-win-failure-$$.png" >&2
+  exit 1
+}
+
+QW_TITLE="QuirewellV1.0  作者：公众号@Quellmorn"
+QW_MAIN=""
+QW_APP=""
+
+# A copy of the booted prefix that cannot see the host's files: without the
+# Z: drive neither the build tree nor the host's own qpdf is within reach.
+qw_new_prefix() {
+  export WINEPREFIX=$QW_WORK/prefix
+  cp -a "$QW_WINE_TEMPLATE" "$WINEPREFIX"
+  rm -f "$WINEPREFIX/dosdevices/z:"
+  QW_C=$WINEPREFIX/drive_c
+}
+
+# qw_install FOLDER: a fresh prefix with the zip unpacked into C:\FOLDER;
+# the program's folder is $QW_APP.
+qw_install() {
+  qw_new_prefix
+  mkdir -p "$QW_C/$1"
+  unzip -q "$QW_ZIP" -d "$QW_C/$1"
+  QW_APP=$QW_C/$1/Quirewell
+}
+
+# qw_start [NAME=VALUE...]: starts the program in its folder (its working
+# directory, as a double-click gives it) and waits for the main window. The
+# machine is a Chinese one (ANSI code page 936) unless LANG says otherwise;
+# only then does Wine turn typed Chinese into Chinese characters too.
+qw_start() {
+  (cd "$QW_APP" && exec env LANG=zh_CN.UTF-8 "$@" "$wine" quirewell.exe >"$QW_WORK/stdout" 2>"$QW_WORK/stderr") &
+  QW_PID=$!
+  QW_MAIN=$(qw_wait_window "$QW_TITLE") || qw_fail "no main window; stderr: $(cat "$QW_WORK/stderr")"
+  sleep 0.5
+}
+
+# Closes the main window as a window manager's close button does; the
+# program must end with status 0.
+qw_stop() {
+  qw_close "$QW_MAIN"
+  local status=0
+  wait "$QW_PID" || status=$?
+  QW_PID=""
+  [ "$status" -eq 0 ] || qw_fail "exit status $status after closing; stderr: $(cat "$QW_WORK/stderr")"
+}
+
+# Nothing reported on standard error so far.
+qw_no_errors() {
+  [ ! -s "$QW_WORK/stderr" ] || qw_fail "the program reported: $(cat "$QW_WORK/stderr")"
+}
+
+# The handler errors reported so far, one a line.
+qw_errors() { grep -c 'error in handler' "$QW_WORK/stderr" 2>/dev/null || true; }
+
+# qw_find TITLE: the id of the visible window of exactly that title (waits).
+# The window manager places a new window after it is mapped, and Wine may
+# replace a dialog's X window while it sets the dialog up: a moment to
+# settle, then the window that is there.
+qw_find() {
+  local id
+  qw_wait_window "$1" >/dev/null || qw_fail "no window titled $1"
+  sleep 0.5
+  id=$(qw_wait_window "$1") || qw_fail "no window titled $1"
+  echo "$id"
+}
+
+# qw_gone TITLE: waits until no visible window has that title.
+qw_gone() {
+  for _ in $(seq 300); do
+    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  qw_fail "the window titled $1 stays open"
+}
+
+qw_click() {
+  xdotool mousemove --window "$1" "$2" "$3" sleep 0.1 click "${4:-1}"
+  sleep 0.3
+}
+
+# The main window's eight buttons by member name.
+qw_press() {
+  local x y
+  case "$1" in
+    add_file_button) x=137 y=32 ;; add_folder_button) x=387 y=32 ;;
+    remove_file_button) x=625 y=32 ;; clear_list_button) x=851 y=32 ;;
+    merge_button) x=137 y=766 ;; split_button) x=387 y=766 ;;
+    settings_button) x=625 y=766 ;; about_button) x=851 y=766 ;;
+    *) qw_fail "no button $1" ;;
+  esac
+  qw_click "$QW_MAIN" "$x" "$y"
+}
+
+# Row k (from 0) of the document table, in main-window coordinates.
+qw_row_y() { echo $((100 + 40 * $1)); }
+
+# Wine's open, save and folder dialogs (Wine's common item dialog, its
+# texts in the machine's language): their titles, the "File name" field and
+# the accepting button, both placed from the dialog's bottom edge.
+QW_OPEN="(打开|Open)"
+QW_SAVE="(另存为|保存|Save)"
+QW_FOLDER="(选择文件夹|Select Folder)"
+qw_dialog_height() { xwininfo -id "$1" | sed -n 's/^ *Height: //p'; }
+qw_dialog_field() {
+  local dialog=$1 h
+  h=$(qw_dialog_height "$dialog")
+  qw_click "$dialog" 426 $((h - 45))
+  xdotool key End shift+Home BackSpace
+  sleep 0.1
+  qw_type "$2"
+}
+
+# Types text into the focused window. Text beyond ASCII is pasted from the
+# clipboard instead: xdotool types a character that the keyboard lacks by
+# binding it to a spare key just for that press, and Wine, which looks the
+# key up later, often finds the binding gone and loses the character.
+qw_type() {
+  if LC_ALL=C grep -q '^[ -~]*$' <<<"$1"; then
+    xdotool type --delay 20 "$1"
+  else
+    printf '%s' "$1" | xclip -selection clipboard >/dev/null 2>&1
+    sleep 0.3
+    xdotool key ctrl+v
+  fi
+  sleep 0.3
+}
+qw_dialog_accept() { qw_click "$1" 656 $(($(qw_dialog_height "$1") - 17)); }
+qw_dialog_cancel() { qw_click "$1" 729 $(($(qw_dialog_height "$1") - 17)); }
+
+# qw_open_files FOLDER NAMES: the open dialog of "添加文件": into FOLDER
+# (a Windows path), then NAMES as the dialog's list ("a.pdf" "b c.pdf").
+qw_open_files() {
+  qw_press add_file_button
+  local dialog
+  dialog=$(qw_find "$QW_OPEN")
+  qw_dialog_field "$dialog" "$1"
+  xdotool key Return
+  sleep 0.8
+  qw_dialog_field "$dialog" "$2"
+  xdotool key Return
+  qw_gone "$QW_OPEN"
+  sleep 0.5
+}
+
+# qw_pick_folder TITLE PATH: a folder typed into the folder dialog, accepted.
+qw_pick_folder() {
+  local dialog
+  dialog=$(qw_find "$1")
+  qw_dialog_field "$dialog" "$2"
+  qw_dialog_accept "$dialog"
+  qw_gone "$1"
+  sleep 0.5
+}
+
+# qw_save_as PATH: the merge's save dialog answered with PATH.
+qw_save_as() {
+  local dialog
+  dialog=$(qw_find "$QW_SAVE")
+  qw_dialog_field "$dialog" "$1"
+  xdotool key Return
+  qw_gone "$QW_SAVE"
+  sleep 0.3
+}
+
+# qw_answer [TITLE] KEY: a message box (user32's) answered by keyboard:
+# Return presses its default button (OK, Yes), n presses No.
+qw_answer() {
+  local title="提示"
+  [ $# -lt 2 ] || { title=$1; shift; }
+  local box
+  box=$(qw_find "$title")
+  # A click on the box's icon gives it the keyboard (after a child process,
+  # such as qpdf.exe, the window manager may not have).
+  qw_click "$box" 20 20
+  xdotool key "$1"
+  qw_gone "$title"
+  sleep 0.3
+}
+
+# True while a message box titled TITLE is open.
+qw_box_open() { xdotool search --onlyvisible --name "^${1:-提示}\$" >/dev/null 2>&1; }
+
+# qw_options MERGE SPLIT RANGE: settings.ini as the options dialog writes it.
+qw_options() {
+  printf '[Options]\r\nsplit_selected_option = %s\r\nmerge_selected_option = %s\r\nmerge_entry_page_range_num = 1\r\nsplit_entry_bookmark_level_range_num = 1\r\nsplit_entry_page_range_num = %s\r\n\r\n' \
+    "$2" "$1" "$3" >"$QW_APP/settings.ini"
+}
+
+# What the shell was asked to open, one request a line (the recorder's
+# command line without its own name).
+qw_opened() {
+  sed 's/^"C:\\qwtools\\record.exe" //' "$QW_C/qwtools/opened.txt" 2>/dev/null | tr -d '\r' || true
+}
+
+# qw_make_pdf PATH PAGES [PREFIX] [OUTLINE]: a PDF of labelled pages; with
+# OUTLINE, an outline of "title:page:level" items (level 1 or 2), the first
+# one with a link on page 1 to the last page.
+qw_make_pdf() {
+  /usr/bin/python3 - "$@" <<'PY'
+import sys
+path, pages = sys.argv[1], int(sys.argv[2])
+prefix = sys.argv[3] if len(sys.argv) > 3 else "P"
+outline = [o.split(":") for o in sys.argv[4].split(",")] if len(sys.argv) > 4 and sys.argv[4] else []
+objs = ["<< /Type /Catalog /Pages 2 0 R >>", None, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+page_ids = []
+for i in range(1, pages + 1):
+    text = f"BT /F1 24 Tf 72 720 Td ({prefix}{i}) Tj ET".encode()
+    objs.append(f"<< /Length {len(text)} >>\nstream\n".encode() + text + b"\nendstream")
+    content = len(objs)
+    objs.append(None)
+    page_ids.append((len(objs), content))
+annots = {}
+if outline:
+    objs.append(f"<< /Type /Annot /Subtype /Link /Rect [72 600 300 640] /Border [0 0 0] /Dest [{page_ids[-1][0]} 0 R /Fit] >>")
+    annots[0] = len(objs)
+for i, (pid, content) in enumerate(page_ids):
+    extra = f" /Annots [{annots[i]} 0 R]" if i in annots else ""
+    objs[pid - 1] = f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents {content} 0 R{extra} >>"
+objs[1] = f"<< /Type /Pages /Kids [{' '.join(f'{p} 0 R' for p, _ in page_ids)}] /Count {pages} >>"
+if outline:
+    root = len(objs) + 1
+    objs.append(None)
+    items = []
+    for title, page, level in outline:
+        objs.append(None)
+        items.append([len(objs), title, int(page), int(level), []])
+    tops, parent_of = [], {}
+    for it in items:
+        if it[3] == 1 or not tops:
+            tops.append(it)
+            parent_of[it[0]] = root
+        else:
+            tops[-1][4].append(it)
+            parent_of[it[0]] = tops[-1][0]
+    def fill(siblings):
+        for k, it in enumerate(siblings):
+            fields = [f"/Title ({it[1]})", f"/Parent {parent_of[it[0]]} 0 R",
+                      f"/Dest [{page_ids[it[2] - 1][0]} 0 R /Fit]"]
+            if k > 0: fields.append(f"/Prev {siblings[k - 1][0]} 0 R")
+            if k + 1 < len(siblings): fields.append(f"/Next {siblings[k + 1][0]} 0 R")
+            if it[4]:
+                fields.append(f"/First {it[4][0][0]} 0 R /Last {it[4][-1][0]} 0 R /Count {len(it[4])}")
+                fill(it[4])
+            objs[it[0] - 1] = "<< " + " ".join(fields) + " >>"
+    fill(tops)
+    objs[root - 1] = f"<< /Type /Outlines /First {tops[0][0]} 0 R /Last {tops[-1][0]} 0 R /Count {len(tops)} >>"
+    objs[0] = f"<< /Type /Catalog /Pages 2 0 R /Outlines {root} 0 R >>"
+out = bytearray(b"%PDF-1.7\n")
+offsets = []
+for n, o in enumerate(objs, 1):
+    offsets.append(len(out))
+    body = o if isinstance(o, bytes) else o.encode()
+    out += f"{n} 0 obj\n".encode() + body + b"\nendobj\n"
+xref = len(out)
+out += f"xref\n0 {len(objs) + 1}\n0000000000 65535 f \n".encode()
+for off in offsets:
+    out += f"{off:010d} 00000 n \n".encode()
+out += f"trailer\n<< /Size {len(objs) + 1} /Root 1 0 R >>\nstartxref\n{xref}\n%%EOF\n".encode()
+open(path, "wb").write(out)
+PY
+}
+
+# The text label of every page of a PDF, blank-separated.
+qw_pages() { mutool draw -q -F txt "$1" 2>/dev/null | sed '/^\s*$/d' | tr '\n' ' ' | sed 's/ $//'; }
+
+# The outline of a PDF read by pypdf: "level title page" per item (pages
+# from 1), then "links: N->P..." for each page's link targets.
+qw_outline() {
+  /usr/bin/python3 - "$1" <<'PY'
+import sys
+from pypdf import PdfReader
+r = PdfReader(sys.argv[1])
+def walk(items, level):
+    for it in items:
+        if isinstance(it, list):
+            walk(it, level + 1)
+        else:
+            print(level, it.title, r.get_destination_page_number(it) + 1)
+walk(r.outline, 1)
+for n, page in enumerate(r.pages, 1):
+    for a in page.get("/Annots") or []:
+        a = a.get_object()
+        if a.get("/Subtype") != "/Link":
+            continue
+        dest = a.get("/Dest")
+        if dest is None and "/A" in a:
+            dest = a["/A"].get_object().get("/D")
+        if isinstance(dest, list) or hasattr(dest, "__getitem__") and not isinstance(dest, str):
+            print(f"link {n}->{r._get_page_number_by_indirect(dest[0]) + 1}")
+        else:
+            print(f"link {n}->{dest}")
+PY
+}
