@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "platform/atomic_file.h"
-#include "platform/encoding.h"
+#include "platform/paths.h"
 
 #include "engine/outline.h"
 
@@ -443,11 +443,7 @@ void free_renumbering(fz_context* ctx, Renumbering* r) {
 
 PdfOutput::PdfOutput(const std::string& path) : state_(std::make_unique<State>()) {
     State* st = state_.get();
-#ifdef _WIN32
-    std::FILE* file = _wfopen(platform::widen(path).c_str(), L"wb");
-#else
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-#endif
+    std::FILE* file = platform::open_file(path, "wb");
     if (!file) throw PdfError("cannot write PDF: cannot open " + path);
     mupdf_call("cannot write PDF", [&](fz_context* ctx) {
         auto* counted = static_cast<CountingFile*>(std::malloc(sizeof(CountingFile)));

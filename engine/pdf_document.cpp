@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "platform/atomic_file.h"
-#include "platform/encoding.h"
+#include "platform/paths.h"
 
 namespace qw::engine {
 namespace {
@@ -217,11 +217,7 @@ PdfDocument PdfDocument::open(const std::string& path) {
 }
 
 PdfDocument PdfDocument::open_buffered(const std::string& path) {
-#ifdef _WIN32
-    std::FILE* file = _wfopen(platform::widen(path).c_str(), L"rb");
-#else
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-#endif
+    std::FILE* file = platform::open_file(path, "rb");
     if (!file) throw PdfError("cannot open PDF: cannot open " + path);
     pdf_document* doc = nullptr;
     mupdf_call("cannot open PDF", [&](fz_context* ctx) {

@@ -33,12 +33,7 @@ std::string fresh_temporary(const std::string& target) {
 }
 
 void write_bytes(const std::string& path, std::string_view bytes) {
-    std::FILE* f = nullptr;
-#ifdef _WIN32
-    f = _wfopen(fs_path(path).c_str(), L"wb");
-#else
-    f = std::fopen(path.c_str(), "wb");
-#endif
+    std::FILE* f = open_file(path, "wb");
     if (!f) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
     size_t written = std::fwrite(bytes.data(), 1, bytes.size(), f);
     int err = written == bytes.size() ? 0 : errno;

@@ -2,6 +2,7 @@
 // platform's own separator.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -36,6 +37,10 @@ std::string folder_of(std::string_view path);
 // UTF-8 text to a file-system path and back (wide on Windows, bytes on POSIX).
 std::filesystem::path fs_path(std::string_view utf8);
 std::string utf8_path(const std::filesystem::path& path);
+
+// fopen for a UTF-8 path (the wide call on Windows); nullptr with errno set
+// when it fails.
+std::FILE* open_file(const std::string& utf8, const char* mode);
 
 // The folder that holds the running executable.
 std::string executable_dir(const char* argv0);

@@ -5,6 +5,10 @@
 
 namespace qw::platform {
 
+std::FILE* open_file(const std::string& utf8, const char* mode) {
+    return std::fopen(utf8.c_str(), mode);
+}
+
 std::string executable_dir(const char* argv0) {
     std::error_code ec;
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);

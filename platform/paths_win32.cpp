@@ -8,6 +8,10 @@
 
 namespace qw::platform {
 
+std::FILE* open_file(const std::string& utf8, const char* mode) {
+    return _wfopen(widen(utf8).c_str(), widen(mode).c_str());
+}
+
 std::string executable_dir(const char*) {
     std::vector<wchar_t> buffer(32768);
     DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));

@@ -4,17 +4,14 @@
 #include <tk.h>
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 #endif
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 #include <vector>
+
+#include "platform/process.h"
 
 namespace qw::test {
 namespace {
@@ -39,18 +36,8 @@ bool close_as_window_manager(tk::Interp& interp, const std::string& window) {
 #else
     // The window manager talks to the toplevel's wrapper, which carries
     // WM_PROTOCOLS; without a window manager that is what `wm frame` names.
-    std::vector<std::string> words{close_tool(), interp.call({"wm", "frame", window}).str()};
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        ADD_FAILURE() << "cannot start " << argv[0];
-        return false;
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    int status = platform::run_program(close_tool(), {interp.call({"wm", "frame", window}).str()});
+    if (status != 0) {
         ADD_FAILURE() << "close_window failed with status " << status;
         return false;
     }
