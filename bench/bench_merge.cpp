@@ -148,9 +148,17 @@ struct Measure {
 // Runs a command in `cwd` and measures it. The measuring is done by a fresh
 // process of this program (`--time`), never by this one: a child forked from
 // a process counts that process's memory in its own peak.
+// One shell word holding `text` exactly, whatever quotes it has.
+std::string shell_word(const std::string& text) {
+    std::string word = "'";
+    for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
 Measure run(const std::vector<std::string>& argv, const std::string& cwd) {
-    std::string command = "'" + fs::canonical("/proc/self/exe").string() + "' --time '" + cwd + "'";
-    for (const std::string& a : argv) command += " '" + a + "'";
+    std::string command =
+        shell_word(fs::canonical("/proc/self/exe").string()) + " --time " + shell_word(cwd);
+    for (const std::string& a : argv) command += " " + shell_word(a);
     Measure m;
     m.status = -1;
     std::FILE* timer = popen(command.c_str(), "r");
