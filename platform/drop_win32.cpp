@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "platform/drop.h"
@@ -35,16 +37,60 @@ std::map<HWND, Hook>& hooks() {
     return table;
 }
 
+// The name in the ANSI code page with every character that the code page
+// cannot hold as it is replaced by '?', cut at a character boundary to the
+// bytes a name may have; nothing when the code page holds the whole name.
+std::optional<std::string> marked_name(std::wstring_view wide) {
+    std::string marked;
+    bool altered = false;
+    for (size_t i = 0; i < wide.size();) {
+        size_t units = IS_HIGH_SURROGATE(wide[i]) && i + 1 < wide.size() ? 2 : 1;
+        std::wstring_view character = wide.substr(i, units);
+        i += units;
+        char bytes[8];
+        BOOL defaulted = FALSE;
+        int n =
+            WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, character.data(),
+                                static_cast<int>(units), bytes, sizeof bytes, nullptr, &defaulted);
+        wchar_t back[4];
+        int m = n > 0 ? MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes, n, back, 4) : 0;
+        std::string_view piece(bytes, n > 0 ? static_cast<size_t>(n) : 0);
+        if (n <= 0 || defaulted || std::wstring_view(back, m > 0 ? m : 0) != character) {
+            piece = "?";
+            altered = true;
+        }
+        if (marked.size() + piece.size() > name_buffer_size - 1) break;
+        marked += piece;
+    }
+    if (!altered) return std::nullopt;
+    return marked;
+}
+
+// DragQueryFileA converts the shell's wide names with the system's best-fit
+// mapping, as Windows' WideCharToMultiByte does by default: under code page
+// 1252 "C:\docs\ā.pdf" arrives as "C:\docs\a.pdf", the name of another
+// file, which the drop would then list in place of the one the user dropped
+// (Wine does the same). A name the code page cannot hold exactly arrives with
+// '?' for each such character instead: Windows allows no '?' in a file name,
+// so it names nothing and the drop passes over it.
+std::string dropped_name(HDROP drop, UINT index) {
+    char buffer[name_buffer_size];
+    buffer[0] = '\0';
+    DragQueryFileA(drop, index, buffer, name_buffer_size);
+    std::string name(buffer, strnlen(buffer, name_buffer_size));
+
+    UINT length = DragQueryFileW(drop, index, nullptr, 0);
+    std::wstring wide(length + 1, L'\0');
+    wide.resize(DragQueryFileW(drop, index, wide.data(), length + 1));
+    if (std::optional<std::string> marked = marked_name(wide)) return *marked;
+    return name;
+}
+
 std::vector<std::string> dropped_names(HDROP drop) {
     UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
     std::vector<std::string> names;
     names.reserve(count);
-    char buffer[name_buffer_size];
-    for (UINT i = 0; i < count; ++i) {
-        buffer[0] = '\0';
-        DragQueryFileA(drop, i, buffer, name_buffer_size);
-        names.emplace_back(buffer, strnlen(buffer, name_buffer_size));
-    }
+    for (UINT i = 0; i < count; ++i) names.push_back(dropped_name(drop, i));
     return names;
 }
 

@@ -1,10 +1,12 @@
 /* A file manager's side of an XDND drag, for the tests: drags files to one
  * point of the screen and drops them there.
  *
- * Usage: xdnd_drag [-w WINDOW] X Y PATH...
+ * Usage: xdnd_drag [-w WINDOW] [-n] X Y PATH...
  *   X, Y are in WINDOW's own coordinates (the root window's without -w).
  *   Every PATH becomes one file:// line of a text/uri-list, its bytes
  *   percent-encoded the way file managers do it.
+ *   -n: the target never sends XdndFinished (Wine's does not); the drop
+ *   counts as accepted once it is sent and the uri-list has been served.
  *
  * It sends XdndEnter and XdndPosition, waits for XdndStatus, then sends
  * XdndDrop (or XdndLeave when the target refuses), answers the target's
@@ -14,7 +16,8 @@
  *
  * tkdnd 2.6 as a target: only bit 0 of XdndStatus's flags means anything
  * (the other bits and l[4] hold garbage when it refuses), and it reports
- * acceptance in XdndFinished with bit 1. */
+ * acceptance in XdndFinished with bit 1. Wine as a target reads the
+ * uri-list when the drag enters, before it answers XdndPosition. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <stdio.h>
@@ -35,6 +38,7 @@ static Atom xdnd_aware, xdnd_enter, xdnd_position, xdnd_status, xdnd_leave, xdnd
 
 static char* uri_data;
 static size_t uri_len, uri_cap;
+static int uri_served; /* times the target has read the uri-list */
 
 static void append(const char* bytes, size_t n) {
     if (uri_len + n + 1 > uri_cap) {
@@ -151,6 +155,7 @@ static void answer_selection_request(const XSelectionRequestEvent* req) {
     } else if (req->target == uri_list) {
         XChangeProperty(dpy, req->requestor, property, uri_list, 8, PropModeReplace,
                         (const unsigned char*)uri_data, (int)uri_len);
+        ++uri_served;
     } else if (req->target == targets) {
         Atom offered[2] = {targets, uri_list};
         XChangeProperty(dpy, req->requestor, property, XA_ATOM, 32, PropModeReplace,
@@ -205,6 +210,26 @@ static int wait_message(Window target, Atom type, XClientMessageEvent* out) {
     return 0;
 }
 
+/* For a target that sends no XdndFinished: waits until it has read the
+ * uri-list, then a moment more for a second read; 0 when it never reads it. */
+static int wait_served(void) {
+    struct timeval deadline;
+    deadline_in(answer_seconds, &deadline);
+    XEvent ev;
+    while (!uri_served && next_event(&ev, &deadline)) {
+    }
+    if (!uri_served) return 0;
+    gettimeofday(&deadline, NULL);
+    deadline.tv_usec += 200000;
+    if (deadline.tv_usec >= 1000000) {
+        deadline.tv_sec += 1;
+        deadline.tv_usec -= 1000000;
+    }
+    while (next_event(&ev, &deadline)) {
+    }
+    return 1;
+}
+
 /* A server timestamp, which selection ownership wants instead of CurrentTime. */
 static Time server_time(void) {
     XChangeProperty(dpy, source, timestamp_atom, XA_STRING, 8, PropModeAppend, NULL, 0);
@@ -222,12 +247,20 @@ static Time server_time(void) {
 int main(int argc, char** argv) {
     int arg = 1;
     Window origin = None;
-    if (arg + 1 < argc && strcmp(argv[arg], "-w") == 0) {
-        origin = (Window)strtoul(argv[arg + 1], NULL, 0);
-        arg += 2;
+    int no_finished = 0;
+    for (;;) {
+        if (arg + 1 < argc && strcmp(argv[arg], "-w") == 0) {
+            origin = (Window)strtoul(argv[arg + 1], NULL, 0);
+            arg += 2;
+        } else if (arg < argc && strcmp(argv[arg], "-n") == 0) {
+            no_finished = 1;
+            ++arg;
+        } else {
+            break;
+        }
     }
     if (argc - arg < 3) {
-        fprintf(stderr, "usage: xdnd_drag [-w WINDOW] X Y PATH...\n");
+        fprintf(stderr, "usage: xdnd_drag [-w WINDOW] [-n] X Y PATH...\n");
         return exit_usage;
     }
     int x = atoi(argv[arg]), y = atoi(argv[arg + 1]);
@@ -298,6 +331,17 @@ int main(int argc, char** argv) {
     }
 
     send_message(target, xdnd_drop, 0, (long)t, 0, 0);
+    if (no_finished) {
+        int served = wait_served();
+        XDestroyWindow(dpy, source);
+        XCloseDisplay(dpy);
+        if (!served) {
+            fprintf(stderr, "xdnd_drag: the target never read the uri-list\n");
+            return exit_timeout;
+        }
+        printf("accepted\n");
+        return exit_accepted;
+    }
     XClientMessageEvent finished;
     if (!wait_message(target, xdnd_finished, &finished)) {
         fprintf(stderr, "xdnd_drag: no XdndFinished\n");

@@ -124,11 +124,23 @@ TEST_F(WindowsDrop, OnlyTheHookedWidgetTakesDrops) {
 }
 
 TEST_F(WindowsDrop, ANameTheCodePageCannotHoldArrivesWithQuestionMarks) {
-    // DragQueryFileA substitutes what the code page lacks; the name no
-    // longer names the file, and the drop's rules pass over it.
-    ASSERT_EQ(xdnd_drop(*interp, ".target", {"C:\\ก.pdf"}), DropOutcome::taken);
+    // Such a name no longer names the file, and the drop's rules pass over
+    // it. "â" is not in GBK either, and DragQueryFileA's best-fit mapping
+    // would make it "a": "C:\\a.pdf" is another file, so it must arrive
+    // marked too. A marked name is cut where a character ends, so that it
+    // still decodes.
+    std::string long_tail;
+    for (int i = 0; i < 150; ++i) long_tail += "文";
+    std::string long_name = "C:\\â" + long_tail + ".pdf";
+    std::string long_marked = "C:\\?" + platform::encode_ansi(long_tail.substr(0, 127 * 3)).value();
+    ASSERT_EQ(xdnd_drop(*interp, ".target",
+                        {"C:\\ก.pdf", "C:\\â.pdf", "C:\\文档 â.pdf", "C:\\文档.pdf", long_name}),
+              DropOutcome::taken);
     ASSERT_EQ(drops.size(), 1u);
-    EXPECT_THAT(drops[0], ElementsAre("C:\\?.pdf"));
+    EXPECT_THAT(drops[0], ElementsAre("C:\\?.pdf", "C:\\?.pdf",
+                                      platform::encode_ansi("C:\\文档 ").value() + "?.pdf",
+                                      platform::encode_ansi("C:\\文档.pdf").value(), long_marked));
+    EXPECT_EQ(long_marked.size(), 258u);
 }
 
 TEST_F(WindowsDrop, ALongNameArrivesCutTo259Bytes) {
