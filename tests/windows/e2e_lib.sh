@@ -305,3 +305,60 @@ for n, page in enumerate(r.pages, 1):
             print(f"link {n}->{dest}")
 PY
 }
+
+# The program's drawing read back: started with qw_start_traced, Wine traces
+# every text GDI draws (ExtTextOutW) onto its standard error. qw_mark gives
+# the place there reached so far; qw_drawn [MARK] prints the texts drawn
+# since, one a line, oldest first. A text drawn in pieces, one per font that
+# has its characters (Chinese under a Western code page), is joined again.
+qw_start_traced() { qw_start WINEDEBUG=-all,trace+font "$@"; }
+qw_mark() { stat -c %s "$QW_WORK/stderr"; }
+qw_drawn() {
+  /usr/bin/python3 - "$QW_WORK/stderr" "${1:-0}" <<'PY'
+import re, sys
+data = open(sys.argv[1], "rb").read()[int(sys.argv[2]):].decode("ascii", "replace")
+call = re.compile(r':trace:font:NtGdiExtTextOutW (0x[0-9a-f]+), (-?\d+), (-?\d+), [0-9a-f]+, .*?, L"(.*)"(?:\.\.\.)?, \d+, \S+\)$')
+def unescape(s):
+    out, i = [], 0
+    while i < len(s):
+        c = s[i]
+        if c != "\\":
+            out.append(ord(c)); i += 1
+        elif s[i + 1] in 'nrt"\\':
+            out.append(ord({"n": "\n", "r": "\r", "t": "\t"}.get(s[i + 1], s[i + 1]))); i += 2
+        else:
+            out.append(int(s[i + 1:i + 5], 16)); i += 5
+    return b"".join(u.to_bytes(2, "little") for u in out).decode("utf-16-le", "replace")
+texts, last = [], None
+for line in data.splitlines():
+    m = call.search(line)
+    if not m:
+        continue
+    key = (m.group(1), m.group(3))
+    if key == last:
+        texts[-1] += unescape(m.group(4))
+    else:
+        texts.append(unescape(m.group(4)))
+    last = key
+for t in texts:
+    print(t)
+PY
+}
+
+# What the program itself wrote to standard error, without Wine's trace
+# (whose text metrics take several lines).
+qw_untraced_errors() {
+  grep -av -E '^[0-9a-f]{4}:trace:|^    [A-Za-z]+ = |^    -+$' "$QW_WORK/stderr" || true
+}
+
+# qw_drop X Y PATH...: files (host paths under the prefix's drive C:) dragged
+# from an X11 file manager to X,Y of the main window and dropped there;
+# prints the drag source's verdict (accepted or refused). Wine sends no
+# XdndFinished, so the source does not wait for one.
+qw_drop() {
+  local x=$1 y=$2 status=0
+  shift 2
+  "$QW_TOOLS/xdnd_drag" -n -w "$QW_MAIN" "$x" "$y" "$@" || status=$?
+  [ "$status" -eq 0 ] || [ "$status" -eq 3 ] || qw_fail "the drag source failed ($status)"
+  sleep 1
+}
