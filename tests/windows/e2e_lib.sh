@@ -362,3 +362,38 @@ qw_drop() {
   [ "$status" -eq 0 ] || [ "$status" -eq 3 ] || qw_fail "the drag source failed ($status)"
   sleep 1
 }
+
+# qw_save_over PATH: the merge's save dialog answered with PATH, a name that
+# exists (a file, or under Wine a folder too), and the dialog's question
+# whether to replace it answered yes.
+qw_save_over() {
+  local dialog
+  dialog=$(qw_find "$QW_SAVE")
+  qw_dialog_field "$dialog" "$1"
+  xdotool key Return
+  sleep 1
+  # The question is a box of the dialog's own title, and it has the keyboard.
+  xdotool key Return
+  qw_gone "$QW_SAVE"
+  sleep 0.3
+}
+
+# qw_hold PATH: another Windows program holds the file PATH (a Windows path)
+# open with share mode 0 until qw_release; waits until it does.
+qw_hold() {
+  mkdir -p "$QW_C/qwtools"
+  cp "$QW_TOOLS/hold_file.exe" "$QW_C/qwtools/"
+  rm -f "$QW_C/qwtools/release"
+  local log
+  log=$(mktemp "$QW_WORK/hold.XXXXXX")
+  (cd "$QW_C" && exec "$wine" 'C:\qwtools\hold_file.exe' "$1" 'C:\qwtools\release' >"$log" 2>&1) &
+  for _ in $(seq 200); do
+    grep -q '^held' "$log" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  qw_fail "cannot hold $1: $(cat "$log")"
+}
+qw_release() { touch "$QW_C/qwtools/release"; sleep 0.5; }
+
+# Temporary files the program's writes leave anywhere on drive C: (none).
+qw_temporaries() { find "$QW_C" -name '.qw*.tmp' 2>/dev/null; }

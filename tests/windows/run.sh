@@ -26,12 +26,16 @@ cleanup() {
 trap cleanup EXIT
 
 # The tools the scripts drive: a window manager's close, an X11 drag source,
-# and a Windows stand-in for what the shell opens.
+# a Windows stand-in for what the shell opens, and the fault stand-ins below.
 export QW_TOOLS=$shared/tools
 mkdir -p "$QW_TOOLS"
 gcc -O2 -o "$QW_TOOLS/close_window" "$QW_SOURCE_DIR/tests/tools/close_window.c" -lX11
 gcc -O2 -o "$QW_TOOLS/xdnd_drag" "$QW_SOURCE_DIR/tests/tools/xdnd_drag.c" -lX11
 x86_64-w64-mingw32-gcc -O2 -o "$QW_TOOLS/record.exe" "$here/tools/shell_open_recorder.c"
+# Windows stand-ins for faults: a program holding a file open without
+# sharing it, and a bin\qpdf.exe that fails.
+x86_64-w64-mingw32-gcc -O2 -municode -o "$QW_TOOLS/hold_file.exe" "$here/tools/hold_file.c"
+x86_64-w64-mingw32-gcc -O2 -o "$QW_TOOLS/qpdf_stand_in.exe" "$here/tools/qpdf_stand_in.c"
 
 # Chinese Windows is the program's home: its ANSI code page 936 needs the
 # host's zh_CN.UTF-8 locale (Wine silently falls back to 1252 without it).

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Names that mean something to Tcl, to cmd.exe or to a command line (every
+# such character Windows allows in a name: ' [ ] { } $ ; % & ^ ! ` and a
+# leading '-', with blanks and Chinese) in files and folders picked through
+# Wine's open and folder dialogs: merged in mode 1 (the file names become the
+# outline's titles) and, through bin\qpdf.exe's command line, in mode 5,
+# split into such a folder, every output name exact; nothing runs that the
+# names spell ("[open pwned w]" would make a file, "& mkdir pwned" a folder).
+. "$(dirname "$0")/e2e_lib.sh"
+qw_install "便携 程序"
+docs="[open pwned w] \$x {y} ;'&^!%OS% 资料"
+scans="扫描 [open pwned w] & %OS% {"
+split_to="分割 [open pwned w] {z} & %OS% ^! '\$x"
+mkdir -p "$QW_C/$docs" "$QW_C/$scans" "$QW_C/$split_to"
+stems=("[open pwned w]" "{\$x} ; } { & ^ ! %OS% '" "-中文 \$(mkdir pwned) \`x\` & mkdir pwned")
+qw_make_pdf "$QW_C/$docs/${stems[0]}.pdf" 1 A
+qw_make_pdf "$QW_C/$docs/${stems[1]}.pdf" 2 B
+qw_make_pdf "$QW_C/$docs/${stems[2]}.pdf" 1 C
+qw_make_pdf "$QW_C/$scans/-{\$x} & mkdir pwned ^ '正面.pdf" 3 F
+qw_make_pdf "$QW_C/$scans/[open pwned w] ; %OS% 反面.pdf" 3 R
+expect() { [ "$2" = "$3" ] || qw_fail "$1: got [$2], expected [$3]"; }
+nothing_ran() {
+  local made
+  made=$(find "$QW_C" -iname pwned)
+  [ -z "$made" ] || qw_fail "a name ran: $made"
+}
+
+qw_start
+qw_open_files "C:\\$docs" "\"${stems[0]}.pdf\" \"${stems[1]}.pdf\" \"${stems[2]}.pdf\""
+
+# Mode 1 into a file of such a name (the dialog adds ".pdf").
+out="合并 [open pwned w] & %OS% \$y ^!"
+qw_options 1 1 1
+qw_press merge_button
+qw_save_as "C:\\$docs\\$out"
+qw_answer n
+f="$QW_C/$docs/$out.pdf"
+[ -f "$f" ] || qw_fail "no merged file; the folder holds: $(ls "$QW_C/$docs")"
+expect "mode 1 pages" "$(qw_pages "$f")" "A1 B1 B2 C1"
+expect "mode 1 outline" "$(qw_outline "$f" | tr '\n' '|')" \
+  "1 ${stems[0]} 1|1 ${stems[1]} 2|1 ${stems[2]} 4|"
+nothing_ran
+
+# Every page into a folder of such a name.
+qw_options 1 1 1
+qw_press split_button
+qw_pick_folder "打开文件夹" "C:\\$split_to"
+qw_answer n
+expect "split files" "$(cd "$QW_C/$split_to" && LC_ALL=C ls -A | tr '\n' '|')" \
+  "$(printf '%s\n' "${stems[0]}_页面_1.pdf" "${stems[1]}_页面_1.pdf" "${stems[1]}_页面_2.pdf" \
+    "${stems[2]}_页面_1.pdf" | LC_ALL=C sort | tr '\n' '|')"
+expect "split page" "$(qw_pages "$QW_C/$split_to/${stems[1]}_页面_2.pdf")" "B2"
+nothing_ran
+
+# The scans through the folder dialog, collated by qpdf into such a name.
+qw_press clear_list_button
+qw_answer Return
+qw_press add_folder_button
+qw_pick_folder "$QW_FOLDER" "C:\\$scans"
+qw_options 5 1 1
+qw_press merge_button
+qw_save_as "C:\\$scans\\-[open pwned w] & %OS% {y}"
+qw_answer n
+f="$QW_C/$scans/-[open pwned w] & %OS% {y}.pdf"
+[ -f "$f" ] || qw_fail "no collated file; the folder holds: $(ls "$QW_C/$scans")"
+expect "mode 5 pages" "$(qw_pages "$f")" "F1 R3 F2 R2 F3 R1"
+nothing_ran
+[ -z "$(qw_temporaries)" ] || qw_fail "temporary files left: $(qw_temporaries)"
+qw_no_errors
+qw_stop
+echo "hostile: ok"
