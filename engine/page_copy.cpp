@@ -214,7 +214,7 @@ int64_t tell_counted(fz_context*, void* state) {
 void close_counted(fz_context* ctx, void* state) {
     auto* f = static_cast<CountingFile*>(state);
     std::FILE* file = std::exchange(f->file, nullptr);
-    if (std::fclose(file) != 0) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot write");
+    if (!platform::flush_and_close(file)) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot write");
 }
 
 void drop_counted(fz_context*, void* state) {

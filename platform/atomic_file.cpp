@@ -37,7 +37,7 @@ void write_bytes(const std::string& path, std::string_view bytes) {
     if (!f) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
     size_t written = std::fwrite(bytes.data(), 1, bytes.size(), f);
     int err = written == bytes.size() ? 0 : errno;
-    if (std::fclose(f) != 0 && err == 0) err = errno;
+    if (!flush_and_close(f) && err == 0) err = errno;
     if (err != 0 || written != bytes.size())
         throw std::system_error(err ? err : EIO, std::generic_category(), "cannot write " + path);
 }

@@ -1,5 +1,7 @@
 #include "platform/paths.h"
 
+#include <cerrno>
+
 namespace qw::platform {
 
 bool is_separator(char c) {
@@ -66,6 +68,14 @@ std::filesystem::path fs_path(std::string_view utf8) {
 std::string utf8_path(const std::filesystem::path& path) {
     std::u8string s = path.u8string();
     return std::string(s.begin(), s.end());
+}
+
+bool flush_and_close(std::FILE* file) {
+    bool flushed = std::fflush(file) == 0 && !std::ferror(file);
+    int saved = errno;
+    bool closed = std::fclose(file) == 0;
+    if (!flushed) errno = saved;
+    return flushed && closed;
 }
 
 }  // namespace qw::platform

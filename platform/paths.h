@@ -42,6 +42,11 @@ std::string utf8_path(const std::filesystem::path& path);
 // when it fails.
 std::FILE* open_file(const std::string& utf8, const char* mode);
 
+// Writes out what the C runtime still buffers for `file` and closes it; false
+// when anything written was lost. fclose alone does not say so everywhere:
+// Wine's msvcrt returns 0 from an fclose whose last write failed.
+bool flush_and_close(std::FILE* file);
+
 // The folder that holds the running executable.
 std::string executable_dir(const char* argv0);
 

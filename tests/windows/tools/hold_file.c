@@ -7,8 +7,8 @@
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 3) return 2;
-    HANDLE h = CreateFileW(argv[1], GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           NULL);
+    HANDLE h =
+        CreateFileW(argv[1], GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (h == INVALID_HANDLE_VALUE) {
         printf("cannot open: error %lu\n", GetLastError());
         return 1;
