@@ -14,8 +14,7 @@ bool create_exclusive(const std::string& path) {
     if (h == INVALID_HANDLE_VALUE) {
         DWORD err = GetLastError();
         if (err == ERROR_FILE_EXISTS) return false;
-        throw std::system_error(static_cast<int>(err), std::system_category(),
-                                "cannot create " + path);
+        throw windows_error(err, "cannot create " + path);
     }
     CloseHandle(h);
     return true;
@@ -34,7 +33,7 @@ void check_writable_if_present(const std::string& path) {
     }
     DWORD err = GetLastError();
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return;
-    throw std::system_error(static_cast<int>(err), std::system_category(), "cannot write " + path);
+    throw windows_error(err, "cannot write " + path);
 }
 
 }  // namespace qw::platform

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace qw::platform {
 
@@ -27,6 +28,11 @@ std::string lower_case(std::string_view utf8);
 #ifdef _WIN32
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view wide);
+
+// The error of a failed Windows call, from its GetLastError code: its text in
+// UTF-8 like the rest of an error report (the runtime's own system category
+// gives it in the ANSI code page, with a line end of its own).
+std::system_error windows_error(unsigned long code, const std::string& what);
 #endif
 
 }  // namespace qw::platform

@@ -28,6 +28,41 @@ std::string narrow(std::wstring_view wide) {
     return out;
 }
 
+namespace {
+
+class WindowsCategory : public std::error_category {
+  public:
+    const char* name() const noexcept override { return "windows"; }
+    std::string message(int code) const override {
+        wchar_t* text = nullptr;
+        DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, static_cast<DWORD>(code), 0,
+                                 reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+        std::wstring wide(text ? text : L"", n);
+        LocalFree(text);
+        while (!wide.empty() &&
+               (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' '))
+            wide.pop_back();
+        if (wide.empty()) return "Windows error " + std::to_string(code);
+        try {
+            return narrow(wide);
+        } catch (const std::exception&) {
+            return "Windows error " + std::to_string(code);
+        }
+    }
+    std::error_condition default_error_condition(int code) const noexcept override {
+        return std::system_category().default_error_condition(code);
+    }
+};
+
+}  // namespace
+
+std::system_error windows_error(unsigned long code, const std::string& what) {
+    static const WindowsCategory category;
+    return std::system_error(static_cast<int>(code), category, what);
+}
+
 std::optional<std::string> decode_ansi(std::string_view bytes) {
     if (bytes.empty()) return std::string();
     int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(),

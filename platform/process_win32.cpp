@@ -39,8 +39,7 @@ int run_program(const std::string& program, const std::vector<std::string>& args
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
                         &pi))
-        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
-                                "cannot start " + program);
+        throw windows_error(GetLastError(), "cannot start " + program);
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 1;
     GetExitCodeProcess(pi.hProcess, &code);

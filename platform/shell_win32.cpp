@@ -13,9 +13,7 @@ void open_folder(const std::string& path) {
     std::wstring wpath = widen(path);
     auto rc = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, L"open", wpath.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    if (rc <= 32)
-        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
-                                "cannot open " + path);
+    if (rc <= 32) throw windows_error(GetLastError(), "cannot open " + path);
 }
 
 void open_url(const std::string& url) {

@@ -63,6 +63,14 @@ split "分割 二"
 [ -d "$QW_C/分割 二/正面_页面_2.pdf" ] || qw_fail "the folder of a page's name changed"
 untouched "split over a folder" 4
 
+# Each refusal is one line of UTF-8 on standard error, with the system's
+# own words for it.
+tr -d '\r' <"$QW_WORK/stderr" >"$QW_WORK/errors"
+iconv -f UTF-8 -t UTF-8 "$QW_WORK/errors" >/dev/null 2>&1 ||
+  qw_fail "standard error is not UTF-8: $(od -c "$QW_WORK/stderr" | head -20)"
+[ "$(grep -c '^quirewell: error in handler: cannot write C:/输出 文件/占用.pdf: ..' "$QW_WORK/errors")" = 1 ] &&
+  [ "$(wc -l <"$QW_WORK/errors")" = 4 ] || qw_fail "standard error: $(cat "$QW_WORK/errors")"
+
 # The window goes on: let go, the file is replaced.
 qw_release
 merge 3 占用.pdf
