@@ -6,7 +6,16 @@
 # outline's titles) and, through bin\qpdf.exe's command line, in mode 5,
 # split into such a folder, every output name exact; nothing runs that the
 # names spell ("[open pwned w]" would make a file, "& mkdir pwned" a folder).
+# The table's cells and the status line are read from what the program draws.
 . "$(dirname "$0")/e2e_lib.sh"
+# A failure report shows what the program said, not the trace.
+qw_fail() {
+  echo "FAIL: $*" >&2
+  qw_untraced_errors | sed 's/^/  program: /' >&2
+  import -window root "/tmp/qw-win-failure-$$.png" 2>/dev/null &&
+    echo "screenshot: /tmp/qw-win-failure-$$.png" >&2
+  exit 1
+}
 qw_install "便携 程序"
 docs="[open pwned w] \$x {y} ;'&^!%OS% 资料"
 scans="扫描 [open pwned w] & %OS% {"
@@ -25,8 +34,18 @@ nothing_ran() {
   [ -z "$made" ] || qw_fail "a name ran: $made"
 }
 
-qw_start
+# shown TEXT...: each text drawn since the mark, as a whole (a table cell, the
+# status line).
+shown() {
+  local drawn text
+  drawn=$(qw_drawn "$mark")
+  for text in "$@"; do grep -qxF -- "$text" <<<"$drawn" || qw_fail "not shown: [$text]"; done
+}
+
+qw_start_traced
+mark=$(qw_mark)
 qw_open_files "C:\\$docs" "\"${stems[0]}.pdf\" \"${stems[1]}.pdf\" \"${stems[2]}.pdf\""
+shown "${stems[0]}.pdf" "${stems[1]}.pdf" "${stems[2]}.pdf" "C:/$docs" "已添加 3 个PDF文件。"
 
 # Mode 1 into a file of such a name (the dialog adds ".pdf").
 out="合并 [open pwned w] & %OS% \$y ^!"
@@ -56,7 +75,9 @@ nothing_ran
 qw_press clear_list_button
 qw_answer Return
 qw_press add_folder_button
+mark=$(qw_mark)
 qw_pick_folder "$QW_FOLDER" "C:\\$scans"
+shown "-{\$x} & mkdir pwned ^ '正面.pdf" "[open pwned w] ; %OS% 反面.pdf" "已添加 2 个PDF文件来自于 $scans"
 qw_options 5 1 1
 qw_press merge_button
 qw_save_as "C:\\$scans\\-[open pwned w] & %OS% {y}"
@@ -66,6 +87,6 @@ f="$QW_C/$scans/-[open pwned w] & %OS% {y}.pdf"
 expect "mode 5 pages" "$(qw_pages "$f")" "F1 R3 F2 R2 F3 R1"
 nothing_ran
 [ -z "$(qw_temporaries)" ] || qw_fail "temporary files left: $(qw_temporaries)"
-qw_no_errors
+expect "the program's errors" "$(qw_untraced_errors)" ""
 qw_stop
 echo "hostile: ok"
