@@ -34,18 +34,30 @@ nothing_ran() {
   [ -z "$made" ] || qw_fail "a name ran: $made"
 }
 
-# shown TEXT...: each text drawn since the mark, as a whole (a table cell, the
-# status line).
+# shown MARK TEXT...: each text drawn since MARK, as a whole (a table cell,
+# the status line).
 shown() {
   local drawn text
-  drawn=$(qw_drawn "$mark")
+  drawn=$(qw_drawn "$1")
+  shift
   for text in "$@"; do grep -qxF -- "$text" <<<"$drawn" || qw_fail "not shown: [$text]"; done
+}
+# The first row moved to the end through the context menu: the table is drawn
+# anew, apart from the dialog's own drawing of the same names.
+first_to_end() {
+  qw_click "$QW_MAIN" 300 "$(qw_row_y 0)" 3
+  sleep 0.5
+  xdotool key Down Down Return
+  sleep 0.8
 }
 
 qw_start_traced
 mark=$(qw_mark)
-qw_open_files "C:\\$docs" "\"${stems[0]}.pdf\" \"${stems[1]}.pdf\" \"${stems[2]}.pdf\""
-shown "${stems[0]}.pdf" "${stems[1]}.pdf" "${stems[2]}.pdf" "C:/$docs" "已添加 3 个PDF文件。"
+qw_open_files "C:\\$docs" "\"${stems[2]}.pdf\" \"${stems[0]}.pdf\" \"${stems[1]}.pdf\""
+shown "$mark" "已添加 3 个PDF文件。"
+mark=$(qw_mark)
+first_to_end
+shown "$mark" "${stems[0]}.pdf" "${stems[1]}.pdf" "${stems[2]}.pdf" "C:/$docs"
 
 # Mode 1 into a file of such a name (the dialog adds ".pdf").
 out="合并 [open pwned w] & %OS% \$y ^!"
@@ -77,7 +89,10 @@ qw_answer Return
 qw_press add_folder_button
 mark=$(qw_mark)
 qw_pick_folder "$QW_FOLDER" "C:\\$scans"
-shown "-{\$x} & mkdir pwned ^ '正面.pdf" "[open pwned w] ; %OS% 反面.pdf" "已添加 2 个PDF文件来自于 $scans"
+shown "$mark" "已添加 2 个PDF文件来自于 $scans"
+mark=$(qw_mark)
+first_to_end
+shown "$mark" "-{\$x} & mkdir pwned ^ '正面.pdf" "[open pwned w] ; %OS% 反面.pdf" "C:/$scans"
 qw_options 5 1 1
 qw_press merge_button
 qw_save_as "C:\\$scans\\-[open pwned w] & %OS% {y}"
