@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -18,11 +19,28 @@ bool usable(FILE* stream, DWORD which) {
     return os != -1 && os != -2;
 }
 
+// The runtime may have marked the stream itself as having no descriptor
+// (Wine's msvcrt gives it -2), and freopen refuses such a stream: the
+// descriptor is put back first, leading to the null device, and the stream
+// then reopened there as usual.
+void open_on_null_device(FILE* stream, int fd) {
+    if (_fileno(stream) < 0) {
+        int null_fd = _open("NUL", _O_WRONLY | _O_TEXT);
+        if (null_fd < 0) return;
+        if (null_fd != fd) {
+            _dup2(null_fd, fd);
+            _close(null_fd);
+        }
+        stream->_file = fd;
+    }
+    std::freopen("NUL", "w", stream);
+}
+
 }  // namespace
 
 void ensure_standard_streams() {
-    if (!usable(stdout, STD_OUTPUT_HANDLE)) std::freopen("NUL", "w", stdout);
-    if (!usable(stderr, STD_ERROR_HANDLE)) std::freopen("NUL", "w", stderr);
+    if (!usable(stdout, STD_OUTPUT_HANDLE)) open_on_null_device(stdout, 1);
+    if (!usable(stderr, STD_ERROR_HANDLE)) open_on_null_device(stderr, 2);
 }
 
 }  // namespace qw::platform

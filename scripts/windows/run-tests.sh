@@ -17,5 +17,9 @@ trap cleanup EXIT
 # debugger, which would wait for someone to look.
 "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
   /v Debugger /d '' /f >/dev/null 2>&1
+# With no window manager on the display, Wine waits two seconds whenever a
+# top-level window is destroyed, for a window manager to confirm it (every Tk
+# test ends with its main window destroyed); unmanaged windows skip the wait.
+"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 /usr/lib/wine/wineserver -w
 ctest --test-dir build-windows/build --output-on-failure -j "$(nproc)" "$@"

@@ -6,6 +6,7 @@
 #include "engine/pdf_document.h"
 #include "support/main_window_fixture.h"
 #include "support/pdf_fixtures.h"
+#include "support/window_close.h"
 
 namespace qw::test {
 namespace {
@@ -168,16 +169,17 @@ TEST_F(DocumentListTest, RightClickSelectsOnlyTheRowUnderThePointer) {
     interp->call({"update"});
     select({0, 1, 2});
     // Below the last row: no menu and the selection stays.
-    app->show_context_menu(700, 0, 0);
+    EXPECT_FALSE(
+        popup_menu_posted(*interp, app->context_menu, [&] { app->show_context_menu(700, 0, 0); }));
     EXPECT_EQ(interp->elements(interp->call({app->pdf_tree, "selection"})).size(), 3u);
     auto bbox = interp->elements(interp->call({app->pdf_tree, "bbox", row_items()[1]}));
     ASSERT_EQ(bbox.size(), 4u);
     int y = static_cast<int>(interp->integer(bbox[1])) + 5;
-    app->show_context_menu(y, 10, 10);
+    EXPECT_TRUE(
+        popup_menu_posted(*interp, app->context_menu, [&] { app->show_context_menu(y, 10, 10); }));
     auto selection = interp->elements(interp->call({app->pdf_tree, "selection"}));
     ASSERT_EQ(selection.size(), 1u);
     EXPECT_EQ(selection[0].str(), row_items()[1]);
-    interp->call({app->context_menu, "unpost"});
 }
 
 }  // namespace

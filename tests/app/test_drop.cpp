@@ -111,7 +111,8 @@ TEST_F(DropTest, UnreadableListedFileStopsTheDropAtItsFirstPdf) {
 }
 
 // The whole road on the tool's own window: X server, tkdnd, the cut to the
-// shell's length, the decoding and the handler.
+// shell's length, the decoding and the handler (on Windows the shell's
+// WM_DROPFILES and DragQueryFile's buffer instead of the X server and tkdnd).
 TEST_F(DropTest, DropOnTheTableThroughTheXServer) {
     interp->update();
     std::string chinese = pdf("中文 报告.pdf", 2);

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "engine/pdf_document.h"
+#include "platform/paths.h"
 #include "support/damaged_pdfs.h"
 #include "support/main_window_fixture.h"
 #include "support/outline_fixtures.h"
@@ -16,6 +17,7 @@ namespace qw::test {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::fs_path;
 using ::testing::Contains;
 using ::testing::IsEmpty;
 
@@ -142,16 +144,16 @@ TEST_F(DamagedThroughTheRoads, EveryModeEitherCompletesSoundlyOrStopsCleanly) {
     std::vector<Damaged> files;
     for (const PdfVariant& v : damaged_pdfs()) {
         fs::create_directories(dir / v.name);
-        std::string path = (dir / v.name / "反面.pdf").string();
+        std::string path = (dir / v.name / fs_path("反面.pdf")).string();
         write_file(path, v.bytes);
         files.push_back({v.name, path, v.pages, v.whole});
     }
     fs::create_directories(dir / "encrypted");
     for (const auto& [name, path] : encrypted_pdfs((dir / "encrypted").string())) {
         fs::create_directories(dir / name);
-        fs::rename(path, dir / name / "反面.pdf");
+        fs::rename(fs_path(path), dir / name / fs_path("反面.pdf"));
         files.push_back(
-            {name, (dir / name / "反面.pdf").string(), name == "user_password" ? -1 : 3});
+            {name, (dir / name / fs_path("反面.pdf")).string(), name == "user_password" ? -1 : 3});
     }
 
     int refused = 0;
@@ -175,7 +177,7 @@ TEST_F(DamagedThroughTheRoads, EveryModeEitherCompletesSoundlyOrStopsCleanly) {
         for (const char* mode : {"1", "2", "3"}) check_merge(mode, false);
         for (const char* mode : {"1", "2"}) check_split(mode);
 
-        const std::string front = (dir / "正面.pdf").string();
+        const std::string front = (dir / fs_path("正面.pdf")).string();
         write_file(front, healthy_pdf());
         list({front, bad});
         for (const char* mode : {"4", "5"}) check_merge(mode, true);

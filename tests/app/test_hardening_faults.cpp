@@ -140,7 +140,7 @@ TEST_F(Faults, ReadOnlyOutputIsNeverReplaced) {
     fs::create_directory("split");
     write_file("split/a_页面_2.pdf", previous);
     fs::permissions("out.pdf", read_only);
-    fs::permissions("split/a_页面_2.pdf", read_only);
+    fs::permissions(platform::fs_path("split/a_页面_2.pdf"), read_only);
 #ifndef _WIN32
     // Windows' read-only attribute binds administrators too.
     Unprivileged as_user(dir);
@@ -157,8 +157,8 @@ TEST_F(Faults, ReadOnlyOutputIsNeverReplaced) {
     dialogs.directory_answers.push_back((dir / "split").string());
     interp->call({app->split_button, "invoke"});
     EXPECT_EQ(read_file("split/a_页面_2.pdf"), previous);
-    EXPECT_TRUE(fs::exists("split/a_页面_1.pdf"));
-    EXPECT_FALSE(fs::exists("split/a_页面_3.pdf"));
+    EXPECT_TRUE(fs::exists(platform::fs_path("split/a_页面_1.pdf")));
+    EXPECT_FALSE(fs::exists(platform::fs_path("split/a_页面_3.pdf")));
     EXPECT_THAT(dialogs.boxes(), IsEmpty());
     EXPECT_EQ(status(), "before");
     EXPECT_THAT(temporary_files(dir), IsEmpty());

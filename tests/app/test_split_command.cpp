@@ -48,8 +48,9 @@ class SplitCommandTest : public MainWindowTest {
         }
     }
     std::string damaged(const std::string& name) {
-        write_file(dir / name, "not a PDF\n");
-        return (dir / name).string();
+        std::string path = (dir / platform::fs_path(name)).string();
+        write_file(path, "not a PDF\n");
+        return path;
     }
     std::vector<std::string> files() {
         std::vector<std::string> names;
@@ -90,7 +91,7 @@ TEST_F(SplitCommandTest, EveryPageModeReadAsWholeNumber) {
     dialogs.directory_answers.push_back(out.string());
     app->split_pdf();
     EXPECT_THAT(files(), ElementsAre("a_页面_1.pdf", "a_页面_2.pdf", "b_页面_1.pdf"));
-    EXPECT_THAT(page_labels((out / "a_页面_2.pdf").string()), ElementsAre("P2"));
+    EXPECT_THAT(page_labels((out / platform::fs_path("a_页面_2.pdf")).string()), ElementsAre("P2"));
     EXPECT_THAT(dialogs.boxes(), ElementsAre(closing_question));
     EXPECT_TRUE(fs::exists(dir / "bookmark.txt"));
     EXPECT_EQ(bookmark(), "");

@@ -469,7 +469,7 @@ TEST_F(SettingsWindowTest, ClosingTheWindowDiscardsTheChoices) {
     EXPECT_THAT(dialogs.boxes(), IsEmpty());
 }
 
-// Tk's own box confirms a save and waits in an event loop of its own; the
+// Tk's box confirms a save and waits in an event loop of its own; the
 // user closes a window meanwhile: the dialog itself, or the main window and
 // with it the dialog and the box.
 TEST_F(SettingsWindowTest, ClosingTheDialogWhileItsSavedBoxShowsEndsTheSaveOnce) {
@@ -490,21 +490,17 @@ TEST_F(SettingsWindowTest, ClosingTheDialogWhileItsSavedBoxShowsEndsTheSaveOnce)
         interp->update();
         call({d + ".merge__radio_btn_bookmark_miss", "invoke"});
 
-        const std::string box = ".__tk__messagebox";
         const std::string closed = c.closed ? c.closed : d;
         bool closing = false, gone = false, answered = false;
-        auto box_shows = [&] {
-            return interp->window_exists(box) && call({"winfo", "viewable", box}) == "1";
-        };
         std::string user = interp->command([&] {
-            if (!box_shows()) {
+            if (!message_box_shows(*interp)) {
                 interp->call({"after", 20, user});
                 return;
             }
             closing = true;
             gone = close_as_window_manager(*interp, closed);
-            if (has_main_window(*interp) && box_shows()) {
-                call({box + ".ok", "invoke"});
+            if (has_main_window(*interp) && message_box_shows(*interp)) {
+                press_message_box_ok(*interp);
                 answered = true;
             }
         });

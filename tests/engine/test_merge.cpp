@@ -353,9 +353,9 @@ TEST_F(Merge, LinksPointAtTheCopiesOfTheirTargets) {
 // links written inside /Annots and links sharing one GoTo action point at
 // the copies of their own source's pages.
 TEST_F(Merge, InheritedItemsAndSharedLinksFollowTheirPage) {
-    make_pdf(path("src.pdf"), 3, "S");
+    make_pdf(path("plain.pdf"), 3, "S");
     {
-        engine::PdfDocument doc = engine::PdfDocument::open(path("src.pdf"));
+        engine::PdfDocument doc = engine::PdfDocument::open(path("plain.pdf"));
         engine::mupdf_call("shape the source", [&](fz_context* ctx) {
             pdf_document* d = doc.raw();
             pdf_obj* tree = pdf_dict_getp(ctx, pdf_trailer(ctx, d), "Root/Pages");
@@ -437,9 +437,9 @@ TEST_F(Merge, LongLinkChainsKeepEveryLink) {
 // Objects nested deeper than MuPDF can copy must not come out as nulls in a
 // file reported as written.
 TEST_F(Merge, TooDeeplyNestedSourceIsRefusedRatherThanTruncated) {
-    make_pdf(path("deep.pdf"), 1);
+    make_pdf(path("plain.pdf"), 1);
     {
-        engine::PdfDocument doc = engine::PdfDocument::open(path("deep.pdf"));
+        engine::PdfDocument doc = engine::PdfDocument::open(path("plain.pdf"));
         engine::mupdf_call("nest", [&](fz_context* ctx) {
             pdf_obj* node =
                 pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc.raw(), 0), PDF_NAME(Resources));

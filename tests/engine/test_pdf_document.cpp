@@ -26,18 +26,17 @@ class PdfDocumentTest : public ::testing::Test {
 TEST_F(PdfDocumentTest, AppendsPagesInOrderAndWritesOverAnInput) {
     make_pdf(path("a.pdf"), 2, "A");
     make_pdf(path("b.pdf"), 3, "B");
-    {
+    // The output may be one of the inputs, read while the output is written:
+    // the write goes through a temporary file, which takes the name once the
+    // inputs are closed again (Windows renames over no open file).
+    engine::write_pdf(path("a.pdf"), [&](engine::PdfOutput& merged) {
         auto a = engine::PdfDocument::open(path("a.pdf"));
         auto b = engine::PdfDocument::open(path("b.pdf"));
         engine::PageCopier from_a(a), from_b(b);
-        // The output may be one of the inputs, still open: the write goes
-        // through a temporary file.
-        engine::write_pdf(path("a.pdf"), [&](engine::PdfOutput& merged) {
-            from_a.append_all_to(merged);
-            from_b.append_all_to(merged);
-            from_a.append_to(merged, {1});
-        });
-    }
+        from_a.append_all_to(merged);
+        from_b.append_all_to(merged);
+        from_a.append_to(merged, {1});
+    });
     EXPECT_THAT(page_labels(path("a.pdf")),
                 ::testing::ElementsAre("A1", "A2", "B1", "B2", "B3", "A2"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2);

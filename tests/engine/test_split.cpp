@@ -62,7 +62,7 @@ class SplitTest : public ::testing::Test {
     std::string pdf(const std::string& sub, const std::string& name, int pages,
                     const std::string& prefix = "P") {
         fs::create_directories(dir / sub);
-        std::string path = (dir / sub / name).string();
+        std::string path = (dir / sub / platform::fs_path(name)).string();
         if (pages == 0) {
             PdfDocument::create().write(path);
         } else {
@@ -71,7 +71,7 @@ class SplitTest : public ::testing::Test {
         return path;
     }
     std::string damaged(const std::string& name) {
-        std::string path = (dir / name).string();
+        std::string path = (dir / platform::fs_path(name)).string();
         test::write_file(path, "no PDF at all, just some words\n");
         return path;
     }
@@ -84,7 +84,7 @@ class SplitTest : public ::testing::Test {
         return names;
     }
     std::vector<std::string> labels(const std::string& name) {
-        return test::page_labels((out / name).string());
+        return test::page_labels((out / platform::fs_path(name)).string());
     }
     std::string folder() { return out.string(); }
 
@@ -100,7 +100,7 @@ TEST_F(SplitTest, EveryPageOfEveryDocumentInListOrder) {
         pdf("five", "s.pdf", 2, "D"),  // same width: replaces pages 1 and 2
         pdf("six", ".pdf", 1, "E"),
     };
-    test::write_file(out / "s_页面_3.pdf", "an older file of that name");
+    test::write_file(out / platform::fs_path("s_页面_3.pdf"), "an older file of that name");
 
     split_every_page(paths, folder());
 
@@ -141,7 +141,7 @@ TEST_F(SplitTest, UnreadableDocumentEndsTheSplitKeepingEarlierFiles) {
     fs::create_directory(listed);
     EXPECT_THROW(split_listed_pages(paths, listed.string(), "2"), PdfError);
     ASSERT_EQ(std::distance(fs::directory_iterator(listed), fs::directory_iterator()), 1);
-    EXPECT_TRUE(fs::exists(listed / "a_页面_2.pdf"));
+    EXPECT_TRUE(fs::exists(listed / platform::fs_path("a_页面_2.pdf")));
 }
 
 TEST_F(SplitTest, MissingOutputFolderThrowsAndCreatesNothing) {
@@ -268,10 +268,11 @@ TEST_F(SplitTest, PagesKeepTheirAnnotations) {
                   {1, {test::Target::uri, 0}},
                   {2, {test::Target::page, 0}}};
     fs::create_directories(dir / "in");
+    std::string plain = (dir / "in" / "plain.pdf").string();
     std::string source = (dir / "in" / "form.pdf").string();
-    test::make_outline_pdf(source, spec);
+    test::make_outline_pdf(plain, spec);
     {
-        PdfDocument doc = PdfDocument::open(source);
+        PdfDocument doc = PdfDocument::open(plain);
         mupdf_call("add a filled field", [&](fz_context* ctx) {
             pdf_document* d = doc.raw();
             pdf_obj* page = pdf_lookup_page_obj(ctx, d, 1);
@@ -303,17 +304,22 @@ TEST_F(SplitTest, PagesKeepTheirAnnotations) {
                                                "Widget \"abc potato\" shown"};
 
     split_every_page({source}, folder());
-    EXPECT_THAT(annotations((out / "form_页面_2.pdf").string()), ElementsAreArray(page_two));
-    EXPECT_THAT(annotations((out / "form_页面_3.pdf").string()), ElementsAre("Link -> none"));
-    EXPECT_THAT(annotations((out / "form_页面_1.pdf").string()), IsEmpty());
+    EXPECT_THAT(annotations((out / platform::fs_path("form_页面_2.pdf")).string()),
+                ElementsAreArray(page_two));
+    EXPECT_THAT(annotations((out / platform::fs_path("form_页面_3.pdf")).string()),
+                ElementsAre("Link -> none"));
+    EXPECT_THAT(annotations((out / platform::fs_path("form_页面_1.pdf")).string()), IsEmpty());
 
     fs::path listed = dir / "listed";
     fs::create_directory(listed);
     ASSERT_TRUE(split_listed_pages({source}, listed.string(), "3,2").complete());
-    EXPECT_THAT(annotations((listed / "form_页面_2.pdf").string()), ElementsAreArray(page_two));
-    EXPECT_THAT(annotations((listed / "form_页面_3.pdf").string()), ElementsAre("Link -> none"));
+    EXPECT_THAT(annotations((listed / platform::fs_path("form_页面_2.pdf")).string()),
+                ElementsAreArray(page_two));
+    EXPECT_THAT(annotations((listed / platform::fs_path("form_页面_3.pdf")).string()),
+                ElementsAre("Link -> none"));
 
-    for (const fs::path& file : {out / "form_页面_2.pdf", listed / "form_页面_3.pdf"}) {
+    for (const fs::path& file : {out / platform::fs_path("form_页面_2.pdf"),
+                                 listed / platform::fs_path("form_页面_3.pdf")}) {
         EXPECT_EQ(test::qpdf_check(file.string()), "0");
         // Nothing of the other pages came along.
         std::string json = test::run_capture({"qpdf", "--json", "--json-key=qpdf", file.string()});

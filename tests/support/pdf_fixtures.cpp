@@ -93,7 +93,8 @@ void install_recorder(const std::string& program, const std::string& record, int
     if (where.has_parent_path()) fs::create_directories(where.parent_path());
 #ifdef _WIN32
     fs::copy_file(platform::fs_path(QW_RECORDER), where, fs::copy_options::overwrite_existing);
-    write_file(where.native() + L".record", record + "\n" + std::to_string(status) + "\n");
+    write_file(fs::path(where.native() + L".record"),
+               record + "\n" + std::to_string(status) + "\n");
 #else
     write_file(where, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + record +
                           "\"\nexit " + std::to_string(status) + "\n");

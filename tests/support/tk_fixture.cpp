@@ -13,15 +13,15 @@ std::filesystem::path make_scratch_dir() {
     return path;
 }
 
-void write_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+void write_file(const FileName& file, std::string_view bytes) {
+    std::ofstream out(file.path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    if (!out) throw std::runtime_error("cannot write " + file.path.string());
 }
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
+std::string read_file(const FileName& file) {
+    std::ifstream in(file.path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + file.path.string());
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/paths.h"
 #include "support/scripted_dialogs.h"
 #include "tk/tcl.h"
 
@@ -42,8 +43,18 @@ class TkTest : public ::testing::Test {
 // A scratch folder under the system's temporary folder, removed by the test's end.
 std::filesystem::path make_scratch_dir();
 
+// A file the helpers below act on: a std::filesystem path as it is, text as
+// the tool's UTF-8 (std::filesystem reads a narrow string in the ANSI code
+// page on Windows).
+struct FileName {
+    FileName(const std::filesystem::path& path) : path(path) {}
+    FileName(const std::string& utf8) : path(platform::fs_path(utf8)) {}
+    FileName(const char* utf8) : path(platform::fs_path(utf8)) {}
+    std::filesystem::path path;
+};
+
 // Writes bytes to a file, replacing it.
-void write_file(const std::filesystem::path& path, std::string_view bytes);
-std::string read_file(const std::filesystem::path& path);
+void write_file(const FileName& file, std::string_view bytes);
+std::string read_file(const FileName& file);
 
 }  // namespace qw::test

@@ -2,6 +2,7 @@
 // running, e.g. from inside the event loop of a box that handler opened.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "tk/tcl.h"
@@ -20,5 +21,18 @@ bool has_main_window(tk::Interp& interp);
 
 // Runs every pending event and idle callback, also without a main window.
 void run_pending(tk::Interp& interp);
+
+// Whether a box of tk_messageBox shows: Tk's own toplevel on X11, the
+// system's dialog on Windows (Tk's events run inside its loop there too).
+bool message_box_shows(tk::Interp& interp);
+// Presses the OK button of the box that shows.
+void press_message_box_ok(tk::Interp& interp);
+
+// Runs `post`, which may post `menu` with tk_popup, and dismisses the menu as
+// a click elsewhere does; whether it was posted. On X11 tk_popup returns with
+// the menu posted; on Windows the menu is the system's, tracked in a loop of
+// its own that returns only once the menu is dismissed.
+bool popup_menu_posted(tk::Interp& interp, const std::string& menu,
+                       const std::function<void()>& post);
 
 }  // namespace qw::test

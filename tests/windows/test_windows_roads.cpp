@@ -1,7 +1,8 @@
 // The roads only Windows takes, in a program whose ANSI code page is the
 // system's (936 under the Chinese locale the tests run in, as on a Chinese
 // Windows): the DPI calls and their fallback, the shell's drop through the
-// hook, ShellExecuteW, CreateProcessW, atomic replacement and wide paths.
+// hook, ShellExecuteW, CreateProcessW, atomic replacement, wide paths and the
+// standard streams of a program without a console.
 #include <windows.h>
 // shellscalingapi.h and shellapi.h need the declarations of windows.h first.
 #include <shellapi.h>
@@ -270,6 +271,60 @@ TEST(WindowsPaths, BothSeparatorsSplitAndJoinUsesTheBackslash) {
     DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
     EXPECT_EQ(platform::fs_path(platform::executable_dir(nullptr)),
               fs::path(std::wstring(self, n)).parent_path());
+}
+
+// The standard streams of a GUI program like the tool: started from the
+// desktop it has none, and what it writes there must go nowhere rather than
+// fail; streams it is given stay where they lead.
+class WindowsStreams : public ScratchDirTest {
+  protected:
+    // Runs the test's GUI program with these standard handles (nullptr: none)
+    // and gives its exit status (see windows/standard_streams.cpp).
+    int run(const std::wstring& argument, HANDLE out, HANDLE err) {
+        std::wstring line = platform::quote_argument(platform::widen(QW_STREAMS_PROGRAM));
+        if (!argument.empty()) line += L" " + argument;
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = nullptr;
+        si.hStdOutput = out;
+        si.hStdError = err;
+        PROCESS_INFORMATION pi{};
+        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+                            &pi)) {
+            ADD_FAILURE() << "cannot start " << QW_STREAMS_PROGRAM;
+            return -1;
+        }
+        WaitForSingleObject(pi.hProcess, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(pi.hProcess, &code);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        return static_cast<int>(code);
+    }
+    HANDLE inheritable_file(const fs::path& path) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+};
+
+TEST_F(WindowsStreams, WithoutStandardHandlesTheWritesGoToTheNullDevice) {
+    EXPECT_EQ(run(L"", nullptr, nullptr), 0);
+    // What the start mends: left as they are, writing fails.
+    EXPECT_NE(run(L"--as-is", nullptr, nullptr), 0);
+}
+
+TEST_F(WindowsStreams, GivenStreamsStayWhereTheyLead) {
+    HANDLE out = inheritable_file(dir / "out.txt"), err = inheritable_file(dir / "err.txt");
+    ASSERT_NE(out, INVALID_HANDLE_VALUE);
+    ASSERT_NE(err, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(run(L"", out, err), 0);
+    CloseHandle(out);
+    CloseHandle(err);
+    // Text streams: a line ends in CR LF on Windows.
+    EXPECT_EQ(read_file(dir / "out.txt"), "diagnostic line\r\n");
+    EXPECT_EQ(read_file(dir / "err.txt"), "quirewell: error in handler: report\r\n");
 }
 
 }  // namespace
