@@ -7,9 +7,14 @@
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 # A failure report shows what the program said too.
+# A program started traced has its report shown without the trace.
 qw_fail() {
   echo "FAIL: $*" >&2
-  [ ! -s "$QW_WORK/stderr" ] || sed 's/^/  program: /' "$QW_WORK/stderr" >&2
+  if [ -n "${QW_TRACED:-}" ]; then
+    qw_untraced_errors | sed 's/^/  program: /' >&2
+  elif [ -s "$QW_WORK/stderr" ]; then
+    sed 's/^/  program: /' "$QW_WORK/stderr" >&2
+  fi
   import -window root "/tmp/qw-win-failure-$$.png" 2>/dev/null &&
     echo "screenshot: /tmp/qw-win-failure-$$.png" >&2
   exit 1
@@ -311,7 +316,10 @@ PY
 # the place there reached so far; qw_drawn [MARK] prints the texts drawn
 # since, one a line, oldest first. A text drawn in pieces, one per font that
 # has its characters (Chinese under a Western code page), is joined again.
-qw_start_traced() { qw_start WINEDEBUG=-all,trace+font "$@"; }
+qw_start_traced() {
+  QW_TRACED=1
+  qw_start WINEDEBUG=-all,trace+font "$@"
+}
 qw_mark() { stat -c %s "$QW_WORK/stderr"; }
 qw_drawn() {
   /usr/bin/python3 - "$QW_WORK/stderr" "${1:-0}" <<'PY'

@@ -8,14 +8,6 @@
 # passed over, also where its best-fit form would name another file. The
 # status line is read from what the program draws.
 . "$(dirname "$0")/e2e_lib.sh"
-# A failure report shows what the program said, not the trace.
-qw_fail() {
-  echo "FAIL: $*" >&2
-  qw_untraced_errors | sed 's/^/  program: /' >&2
-  import -window root "/tmp/qw-win-failure-$$.png" 2>/dev/null &&
-    echo "screenshot: /tmp/qw-win-failure-$$.png" >&2
-  exit 1
-}
 qw_install "便携 程序"
 src="$QW_C/拖放 来源"
 odd="$QW_C/恶意 {名 [set x] \$y;"

@@ -8,14 +8,6 @@
 # names spell ("[open pwned w]" would make a file, "& mkdir pwned" a folder).
 # The table's cells and the status line are read from what the program draws.
 . "$(dirname "$0")/e2e_lib.sh"
-# A failure report shows what the program said, not the trace.
-qw_fail() {
-  echo "FAIL: $*" >&2
-  qw_untraced_errors | sed 's/^/  program: /' >&2
-  import -window root "/tmp/qw-win-failure-$$.png" 2>/dev/null &&
-    echo "screenshot: /tmp/qw-win-failure-$$.png" >&2
-  exit 1
-}
 qw_install "便携 程序"
 docs="[open pwned w] \$x {y} ;'&^!%OS% 资料"
 scans="扫描 [open pwned w] & %OS% {"
