@@ -22,4 +22,11 @@ trap cleanup EXIT
 # test ends with its main window destroyed); unmanaged windows skip the wait.
 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 /usr/lib/wine/wineserver -w
+# The session's own services start with its first program and take its
+# standard streams with them; a test's pipe would stay open, and CTest wait
+# for it, until the session ends. A program of no test's holds the session.
+keeper=$WINEPREFIX/drive_c/keep_session.exe
+x86_64-w64-mingw32-gcc -O2 -o "$keeper" tests/windows/tools/keep_session.c
+"$wine" "$keeper" </dev/null >/dev/null 2>&1 &
+"$wine" cmd /c exit </dev/null >/dev/null 2>&1
 ctest --test-dir build-windows/build --output-on-failure -j "$(nproc)" "$@"
