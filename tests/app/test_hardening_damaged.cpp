@@ -144,7 +144,7 @@ TEST_F(DamagedThroughTheRoads, EveryModeEitherCompletesSoundlyOrStopsCleanly) {
     std::vector<Damaged> files;
     for (const PdfVariant& v : damaged_pdfs()) {
         fs::create_directories(dir / v.name);
-        std::string path = (dir / v.name / fs_path("反面.pdf")).string();
+        std::string path = platform::utf8_path(dir / v.name / fs_path("反面.pdf"));
         write_file(path, v.bytes);
         files.push_back({v.name, path, v.pages, v.whole});
     }
@@ -152,8 +152,8 @@ TEST_F(DamagedThroughTheRoads, EveryModeEitherCompletesSoundlyOrStopsCleanly) {
     for (const auto& [name, path] : encrypted_pdfs((dir / "encrypted").string())) {
         fs::create_directories(dir / name);
         fs::rename(fs_path(path), dir / name / fs_path("反面.pdf"));
-        files.push_back(
-            {name, (dir / name / fs_path("反面.pdf")).string(), name == "user_password" ? -1 : 3});
+        files.push_back({name, platform::utf8_path(dir / name / fs_path("反面.pdf")),
+                         name == "user_password" ? -1 : 3});
     }
 
     int refused = 0;
@@ -177,7 +177,7 @@ TEST_F(DamagedThroughTheRoads, EveryModeEitherCompletesSoundlyOrStopsCleanly) {
         for (const char* mode : {"1", "2", "3"}) check_merge(mode, false);
         for (const char* mode : {"1", "2"}) check_split(mode);
 
-        const std::string front = (dir / fs_path("正面.pdf")).string();
+        const std::string front = platform::utf8_path(dir / fs_path("正面.pdf"));
         write_file(front, healthy_pdf());
         list({front, bad});
         for (const char* mode : {"4", "5"}) check_merge(mode, true);

@@ -212,8 +212,8 @@ TEST_F(MergeCommandTest, CollatedScansFollowTheToolsExitStatus) {
         {"4", 2, {"合并失败，请重试或者联系作者！|"}},
         {"5", 3, {"提示|合并失败，请重试或者联系作者！"}},
     };
-    std::string front = (dir / platform::fs_path("scan 正面.pdf")).string();
-    std::string back = (dir / platform::fs_path("scan 反面.pdf")).string();
+    std::string front = platform::utf8_path(dir / platform::fs_path("scan 正面.pdf"));
+    std::string back = platform::utf8_path(dir / platform::fs_path("scan 反面.pdf"));
     list({back, front});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.exit_status));
@@ -233,15 +233,15 @@ TEST_F(MergeCommandTest, CollatedScansFollowTheToolsExitStatus) {
 TEST_F(MergeCommandTest, WrongScanFilesWarnAndMissingToolIsSilent) {
     settings("5");
     stand_in_tool(0);
-    list({(dir / platform::fs_path("a正面.pdf")).string(),
-          (dir / platform::fs_path("b正面.pdf")).string()});
+    list({platform::utf8_path(dir / platform::fs_path("a正面.pdf")),
+          platform::utf8_path(dir / platform::fs_path("b正面.pdf"))});
     merge(out());
     EXPECT_THAT(boxes(), ElementsAre(scans_warning));
     EXPECT_FALSE(fs::exists("args.txt"));
 
     app->pdf_info_list.clear();
-    list({(dir / platform::fs_path("正面.pdf")).string(),
-          (dir / platform::fs_path("反面.pdf")).string(), (dir / "x.pdf").string()});
+    list({platform::utf8_path(dir / platform::fs_path("正面.pdf")),
+          platform::utf8_path(dir / platform::fs_path("反面.pdf")), (dir / "x.pdf").string()});
     dialogs.calls.clear();
     merge(out());
     EXPECT_THAT(boxes(), ElementsAre(scans_warning));
@@ -258,7 +258,8 @@ TEST_F(MergeCommandTest, RealToolGivesPagesOneToSix) {
     install_real_qpdf();
     // Fronts carry pages 1 3 5; backs 2 4 6 in order, or 6 4 2 when scanned in reverse.
     auto labelled = [&](const std::string& name, std::vector<int> pages) {
-        engine::write_pdf((dir / platform::fs_path(name)).string(), [&](engine::PdfOutput& doc) {
+        std::string path = platform::utf8_path(dir / platform::fs_path(name));
+        engine::write_pdf(path, [&](engine::PdfOutput& doc) {
             for (int p : pages) {
                 std::string one = (dir / ("page" + std::to_string(p) + ".pdf")).string();
                 make_pdf(one, p, "P");
@@ -266,7 +267,7 @@ TEST_F(MergeCommandTest, RealToolGivesPagesOneToSix) {
                 engine::PageCopier(source).append_to(doc, {p - 1});
             }
         });
-        return (dir / platform::fs_path(name)).string();
+        return path;
     };
     std::string front = labelled("正面.pdf", {1, 3, 5});
     for (const auto& [mode, backs] :

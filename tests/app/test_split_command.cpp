@@ -48,7 +48,7 @@ class SplitCommandTest : public MainWindowTest {
         }
     }
     std::string damaged(const std::string& name) {
-        std::string path = (dir / platform::fs_path(name)).string();
+        std::string path = platform::utf8_path(dir / platform::fs_path(name));
         write_file(path, "not a PDF\n");
         return path;
     }
@@ -91,7 +91,8 @@ TEST_F(SplitCommandTest, EveryPageModeReadAsWholeNumber) {
     dialogs.directory_answers.push_back(out.string());
     app->split_pdf();
     EXPECT_THAT(files(), ElementsAre("a_页面_1.pdf", "a_页面_2.pdf", "b_页面_1.pdf"));
-    EXPECT_THAT(page_labels((out / platform::fs_path("a_页面_2.pdf")).string()), ElementsAre("P2"));
+    EXPECT_THAT(page_labels(platform::utf8_path(out / platform::fs_path("a_页面_2.pdf"))),
+                ElementsAre("P2"));
     EXPECT_THAT(dialogs.boxes(), ElementsAre(closing_question));
     EXPECT_TRUE(fs::exists(dir / "bookmark.txt"));
     EXPECT_EQ(bookmark(), "");

@@ -69,8 +69,8 @@ class CollateTool : public ScratchDirTest {
 TEST_F(CollateTool, EveryItemArrivesAsOneArgumentAndTheStatusComesBack) {
     for (int status : {0, 2, 3}) {
         stand_in(status);
-        engine::ScanPair scans{(dir / platform::fs_path("my scans/正面.pdf")).string(),
-                               (dir / platform::fs_path("my scans/反面.pdf")).string()};
+        engine::ScanPair scans{platform::utf8_path(dir / platform::fs_path("my scans/正面.pdf")),
+                               platform::utf8_path(dir / platform::fs_path("my scans/反面.pdf"))};
         auto cmd = engine::collate_command(scans, (dir / "merge 20230830 14-05.pdf").string(), 5);
         EXPECT_EQ(engine::run_collate(cmd), status);
         std::string expected;
@@ -89,8 +89,8 @@ TEST_F(CollateTool, RealToolInterleavesFrontsWithBacksInEitherOrder) {
     install_real_qpdf();
     make_pdf("正面.pdf", 3, "F");
     make_pdf("反面.pdf", 3, "B");
-    engine::ScanPair scans{(dir / platform::fs_path("正面.pdf")).string(),
-                           (dir / platform::fs_path("反面.pdf")).string()};
+    engine::ScanPair scans{platform::utf8_path(dir / platform::fs_path("正面.pdf")),
+                           platform::utf8_path(dir / platform::fs_path("反面.pdf"))};
     ASSERT_EQ(engine::run_collate(engine::collate_command(scans, "four.pdf", 4)), 0);
     EXPECT_THAT(page_labels("four.pdf"), ElementsAre("F1", "B1", "F2", "B2", "F3", "B3"));
     ASSERT_EQ(engine::run_collate(engine::collate_command(scans, "five.pdf", 5)), 0);

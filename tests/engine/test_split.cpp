@@ -62,7 +62,7 @@ class SplitTest : public ::testing::Test {
     std::string pdf(const std::string& sub, const std::string& name, int pages,
                     const std::string& prefix = "P") {
         fs::create_directories(dir / sub);
-        std::string path = (dir / sub / platform::fs_path(name)).string();
+        std::string path = platform::utf8_path(dir / sub / platform::fs_path(name));
         if (pages == 0) {
             PdfDocument::create().write(path);
         } else {
@@ -71,7 +71,7 @@ class SplitTest : public ::testing::Test {
         return path;
     }
     std::string damaged(const std::string& name) {
-        std::string path = (dir / platform::fs_path(name)).string();
+        std::string path = platform::utf8_path(dir / platform::fs_path(name));
         test::write_file(path, "no PDF at all, just some words\n");
         return path;
     }
@@ -84,7 +84,7 @@ class SplitTest : public ::testing::Test {
         return names;
     }
     std::vector<std::string> labels(const std::string& name) {
-        return test::page_labels((out / platform::fs_path(name)).string());
+        return test::page_labels(platform::utf8_path(out / platform::fs_path(name)));
     }
     std::string folder() { return out.string(); }
 
@@ -304,18 +304,19 @@ TEST_F(SplitTest, PagesKeepTheirAnnotations) {
                                                "Widget \"abc potato\" shown"};
 
     split_every_page({source}, folder());
-    EXPECT_THAT(annotations((out / platform::fs_path("form_页面_2.pdf")).string()),
+    EXPECT_THAT(annotations(platform::utf8_path(out / platform::fs_path("form_页面_2.pdf"))),
                 ElementsAreArray(page_two));
-    EXPECT_THAT(annotations((out / platform::fs_path("form_页面_3.pdf")).string()),
+    EXPECT_THAT(annotations(platform::utf8_path(out / platform::fs_path("form_页面_3.pdf"))),
                 ElementsAre("Link -> none"));
-    EXPECT_THAT(annotations((out / platform::fs_path("form_页面_1.pdf")).string()), IsEmpty());
+    EXPECT_THAT(annotations(platform::utf8_path(out / platform::fs_path("form_页面_1.pdf"))),
+                IsEmpty());
 
     fs::path listed = dir / "listed";
     fs::create_directory(listed);
     ASSERT_TRUE(split_listed_pages({source}, listed.string(), "3,2").complete());
-    EXPECT_THAT(annotations((listed / platform::fs_path("form_页面_2.pdf")).string()),
+    EXPECT_THAT(annotations(platform::utf8_path(listed / platform::fs_path("form_页面_2.pdf"))),
                 ElementsAreArray(page_two));
-    EXPECT_THAT(annotations((listed / platform::fs_path("form_页面_3.pdf")).string()),
+    EXPECT_THAT(annotations(platform::utf8_path(listed / platform::fs_path("form_页面_3.pdf"))),
                 ElementsAre("Link -> none"));
 
     for (const fs::path& file : {out / platform::fs_path("form_页面_2.pdf"),

@@ -40,7 +40,7 @@ std::string MainWindowTest::status() {
 }
 
 std::string MainWindowTest::pdf(const std::string& name, int pages) {
-    std::string path = (dir / platform::fs_path(name)).string();
+    std::string path = platform::utf8_path(dir / platform::fs_path(name));
     make_pdf(path, pages);
     return path;
 }
