@@ -18,3 +18,26 @@ std::wstring quote_argument(const std::wstring& arg);
 #endif
 
 }  // namespace qw::platform
+
+#ifdef _WIN32
+struct _STARTUPINFOW;
+struct _PROCESS_INFORMATION;
+
+namespace qw::platform {
+
+// What starts one process: CreateProcessW(nullptr, line, nullptr, nullptr,
+// inherit_handles, 0, nullptr, nullptr, si, pi), its result and GetLastError.
+using ProcessCreator = int (*)(wchar_t* line, int inherit_handles, _STARTUPINFOW* si,
+                               _PROCESS_INFORMATION* pi);
+
+// Starts the command line `line` through `create` (nullptr: CreateProcessW),
+// and starts it again, three attempts in all, while the new process ends
+// before any of its own code has run: Wine reports a loader that died that
+// early as ERROR_INTERNAL_ERROR, and now and then one does under load.
+// Nothing of the program ran, so the next attempt is safe. Returns whether
+// it started; on failure GetLastError holds the last attempt's error.
+bool create_process(const std::wstring& line, bool inherit_handles, _STARTUPINFOW& si,
+                    _PROCESS_INFORMATION& pi, ProcessCreator create = nullptr);
+
+}  // namespace qw::platform
+#endif

@@ -31,14 +31,33 @@ std::wstring quote_argument(const std::wstring& arg) {
     return out;
 }
 
+namespace {
+
+int system_creator(wchar_t* line, int inherit_handles, STARTUPINFOW* si, PROCESS_INFORMATION* pi) {
+    return CreateProcessW(nullptr, line, nullptr, nullptr, inherit_handles, 0, nullptr, nullptr, si,
+                          pi);
+}
+
+}  // namespace
+
+bool create_process(const std::wstring& line, bool inherit_handles, STARTUPINFOW& si,
+                    PROCESS_INFORMATION& pi, ProcessCreator create) {
+    if (!create) create = &system_creator;
+    for (int attempt = 1;; ++attempt) {
+        // CreateProcessW may write into the line it is given.
+        std::wstring writable = line;
+        if (create(writable.data(), inherit_handles, &si, &pi)) return true;
+        if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 3) return false;
+    }
+}
+
 int run_program(const std::string& program, const std::vector<std::string>& args) {
     std::wstring line = quote_argument(widen(program));
     for (const std::string& a : args) line += L" " + quote_argument(widen(a));
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &pi))
+    if (!create_process(line, false, si, pi))
         throw windows_error(GetLastError(), "cannot start " + program);
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 1;

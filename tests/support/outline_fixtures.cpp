@@ -320,8 +320,7 @@ std::string run_capture(const std::vector<std::string>& argv, int* status,
     si.hStdOutput = out_write;
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION pi{};
-    BOOL started =
-        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    bool started = platform::create_process(line, true, si, pi);
     DWORD error = GetLastError();
     CloseHandle(in_read);
     CloseHandle(out_write);

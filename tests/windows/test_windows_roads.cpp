@@ -186,6 +186,70 @@ TEST_F(WindowsPrograms, MissingProgramCannotStart) {
     EXPECT_THROW(platform::run_program(utf8(dir / "nothing.exe"), {}), std::system_error);
 }
 
+// A loader that dies before the program's own code runs is started again; any
+// other failure, and a third early death, is the caller's to report.
+TEST_F(WindowsPrograms, ProgramWhoseLoaderDiedIsStartedAgain) {
+    struct Case {
+        const char* name;
+        std::vector<DWORD> failures;  // the errors of the first attempts, in order
+        bool started;
+        DWORD error;
+        int attempts;
+    };
+    const Case cases[] = {
+        {"starts at once", {}, true, 0, 1},
+        {"loader died once", {ERROR_INTERNAL_ERROR}, true, 0, 2},
+        {"loader died twice", {ERROR_INTERNAL_ERROR, ERROR_INTERNAL_ERROR}, true, 0, 3},
+        {"loader died thrice",
+         {ERROR_INTERNAL_ERROR, ERROR_INTERNAL_ERROR, ERROR_INTERNAL_ERROR},
+         false,
+         ERROR_INTERNAL_ERROR,
+         3},
+        {"no such program", {ERROR_FILE_NOT_FOUND}, false, ERROR_FILE_NOT_FOUND, 1},
+        {"died, then no such program",
+         {ERROR_INTERNAL_ERROR, ERROR_ACCESS_DENIED},
+         false,
+         ERROR_ACCESS_DENIED,
+         2},
+    };
+    fs::path program = dir / L"记录.exe";
+    fs::path record = dir / L"参数.txt";
+    install_recorder(utf8(program), utf8(record), 0);
+    static const std::vector<DWORD>* failures;
+    static std::vector<std::wstring> lines;
+    auto creator = [](wchar_t* line, int inherit, STARTUPINFOW* si, PROCESS_INFORMATION* pi) {
+        lines.emplace_back(line);
+        if (lines.size() <= failures->size()) {
+            SetLastError((*failures)[lines.size() - 1]);
+            return 0;
+        }
+        return static_cast<int>(
+            CreateProcessW(nullptr, line, nullptr, nullptr, inherit, 0, nullptr, nullptr, si, pi));
+    };
+    const std::wstring line = platform::quote_argument(program.wstring()) + L" \"a b\"";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        failures = &c.failures;
+        lines.clear();
+        fs::remove(record);
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        bool started = platform::create_process(line, false, si, pi, creator);
+        ASSERT_EQ(started, c.started);
+        if (started) {
+            WaitForSingleObject(pi.hProcess, INFINITE);
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+            EXPECT_THAT(recorded(record), ElementsAre("a b"));
+        } else {
+            EXPECT_EQ(GetLastError(), c.error);
+        }
+        // Every attempt is given the whole line, whatever the last one did to it.
+        EXPECT_EQ(lines, std::vector<std::wstring>(c.attempts, line));
+    }
+}
+
 // The shell's opener for folders, replaced in this test's own Wine prefix by
 // the recorder (Wine's folder class opens through DDE to its explorer first).
 void register_folder_opener(const std::wstring& program) {
@@ -290,8 +354,7 @@ class WindowsStreams : public ScratchDirTest {
         si.hStdOutput = out;
         si.hStdError = err;
         PROCESS_INFORMATION pi{};
-        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
-                            &pi)) {
+        if (!platform::create_process(line, true, si, pi)) {
             ADD_FAILURE() << "cannot start " << QW_STREAMS_PROGRAM;
             return -1;
         }
