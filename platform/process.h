@@ -39,5 +39,9 @@ using ProcessCreator = int (*)(wchar_t* line, int inherit_handles, _STARTUPINFOW
 bool create_process(const std::wstring& line, bool inherit_handles, _STARTUPINFOW& si,
                     _PROCESS_INFORMATION& pi, ProcessCreator create = nullptr);
 
+// Waits for the process that `pi` names to end, closes both of its handles
+// and gives its exit status.
+int wait_for_exit(_PROCESS_INFORMATION& pi);
+
 }  // namespace qw::platform
 #endif

@@ -51,6 +51,15 @@ bool create_process(const std::wstring& line, bool inherit_handles, STARTUPINFOW
     }
 }
 
+int wait_for_exit(PROCESS_INFORMATION& pi) {
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return static_cast<int>(code);
+}
+
 int run_program(const std::string& program, const std::vector<std::string>& args) {
     std::wstring line = quote_argument(widen(program));
     for (const std::string& a : args) line += L" " + quote_argument(widen(a));
@@ -59,12 +68,7 @@ int run_program(const std::string& program, const std::vector<std::string>& args
     PROCESS_INFORMATION pi{};
     if (!create_process(line, false, si, pi))
         throw windows_error(GetLastError(), "cannot start " + program);
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 1;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return static_cast<int>(code);
+    return wait_for_exit(pi);
 }
 
 }  // namespace qw::platform

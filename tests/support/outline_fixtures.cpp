@@ -342,12 +342,8 @@ std::string run_capture(const std::vector<std::string>& argv, int* status,
     while (ReadFile(out_read, buf, sizeof buf, &n, nullptr) && n > 0) output.append(buf, n);
     feeder.join();
     CloseHandle(out_read);
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 1;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    if (status) *status = static_cast<int>(code);
+    int code = platform::wait_for_exit(pi);
+    if (status) *status = code;
     // Text as a POSIX program writes it.
     output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
     return output;

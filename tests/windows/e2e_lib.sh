@@ -20,6 +20,9 @@ qw_fail() {
   exit 1
 }
 
+# qw_expect WHAT GOT WANTED: fails, naming WHAT, unless GOT is WANTED.
+qw_expect() { [ "$2" = "$3" ] || qw_fail "$1: got [$2], expected [$3]"; }
+
 QW_TITLE="QuirewellV1.0  作者：公众号@Quellmorn"
 QW_MAIN=""
 QW_APP=""

@@ -23,7 +23,6 @@ qw_make_pdf "$west/ā.pdf" 1 M
 qw_make_pdf "$west/中文.pdf" 1 Z
 qw_options 3 1 1
 
-expect() { [ "$2" = "$3" ] || qw_fail "$1: got [$2], expected [$3]"; }
 # The last status text a drop wrote since MARK (empty when none).
 drop_status() { qw_drawn "$1" | grep '^已添加 ' | tail -1 || true; }
 # drop_onto_table EXPECTED-STATUS PATH...: the drop in the table's middle.
@@ -32,8 +31,8 @@ drop_onto_table() {
   shift
   mark=$(qw_mark)
   verdict=$(qw_drop 500 300 "$@")
-  expect "drop of $*" "$verdict" accepted
-  expect "status after the drop of $*" "$(drop_status "$mark")" "$expected"
+  qw_expect "drop of $*" "$verdict" accepted
+  qw_expect "status after the drop of $*" "$(drop_status "$mark")" "$expected"
 }
 
 qw_start_traced
@@ -44,8 +43,8 @@ grep -qxF 'C:\拖放 来源' <<<"$drawn" || qw_fail "the folder column does not 
 
 # "添加文件" takes no drop: the drag source is told no, nothing is added.
 mark=$(qw_mark)
-expect "drop onto a button" "$(qw_drop 137 32 "$src/甲.pdf")" refused
-expect "status after the drop onto a button" "$(drop_status "$mark")" ""
+qw_expect "drop onto a button" "$(qw_drop 137 32 "$src/甲.pdf")" refused
+qw_expect "status after the drop onto a button" "$(drop_status "$mark")" ""
 
 drop_onto_table "已添加 0 个PDF文件通过拖拽." "$src/子 文件夹"
 
@@ -62,8 +61,8 @@ done
 qw_press merge_button
 qw_save_as 'C:\输出\拖放'
 qw_answer n
-expect "merged pages" "$(qw_pages "$QW_C/输出/拖放.pdf")" "B1 B2 A1 H01 H11 H21"
-expect "the program's errors" "$(qw_untraced_errors)" ""
+qw_expect "merged pages" "$(qw_pages "$QW_C/输出/拖放.pdf")" "B1 B2 A1 H01 H11 H21"
+qw_expect "the program's errors" "$(qw_untraced_errors)" ""
 qw_stop
 
 # A Western machine: "ā" is not in code page 1252, whose best-fit mapping
@@ -75,7 +74,7 @@ drop_onto_table "已添加 1 个PDF文件通过拖拽." "$west/中文.pdf" "$wes
 qw_press merge_button
 qw_save_as 'C:\out\west'
 qw_answer n
-expect "merged pages under code page 1252" "$(qw_pages "$QW_C/out/west.pdf")" "W1"
-expect "the program's errors under code page 1252" "$(qw_untraced_errors)" ""
+qw_expect "merged pages under code page 1252" "$(qw_pages "$QW_C/out/west.pdf")" "W1"
+qw_expect "the program's errors under code page 1252" "$(qw_untraced_errors)" ""
 qw_stop
 echo "drop: ok"

@@ -19,7 +19,6 @@ qw_make_pdf "$QW_C/$docs/${stems[1]}.pdf" 2 B
 qw_make_pdf "$QW_C/$docs/${stems[2]}.pdf" 1 C
 qw_make_pdf "$QW_C/$scans/-{\$x} & mkdir pwned ^ '正面.pdf" 3 F
 qw_make_pdf "$QW_C/$scans/[open pwned w] ; %OS% 反面.pdf" 3 R
-expect() { [ "$2" = "$3" ] || qw_fail "$1: got [$2], expected [$3]"; }
 nothing_ran() {
   local made
   made=$(find "$QW_C" -iname pwned)
@@ -33,6 +32,16 @@ shown() {
   drawn=$(qw_drawn "$1")
   shift
   for text in "$@"; do grep -qxF -- "$text" <<<"$drawn" || qw_fail "not shown: [$text]"; done
+}
+# merge_into MODE FOLDER NAME: a merge in MODE saved as C:\FOLDER\NAME (the
+# dialog adds ".pdf"), the question answered No; f is the merged file.
+merge_into() {
+  qw_options "$1" 1 1
+  qw_press merge_button
+  qw_save_as "C:\\$2\\$3"
+  qw_answer n
+  f="$QW_C/$2/$3.pdf"
+  [ -f "$f" ] || qw_fail "mode $1: no merged file; the folder holds: $(ls "$QW_C/$2")"
 }
 # The first row moved to the end through the context menu: the table is drawn
 # anew, apart from the dialog's own drawing of the same names.
@@ -53,14 +62,9 @@ shown "$mark" "${stems[0]}.pdf" "${stems[1]}.pdf" "${stems[2]}.pdf" "C:/$docs"
 
 # Mode 1 into a file of such a name (the dialog adds ".pdf").
 out="合并 [open pwned w] & %OS% \$y ^!"
-qw_options 1 1 1
-qw_press merge_button
-qw_save_as "C:\\$docs\\$out"
-qw_answer n
-f="$QW_C/$docs/$out.pdf"
-[ -f "$f" ] || qw_fail "no merged file; the folder holds: $(ls "$QW_C/$docs")"
-expect "mode 1 pages" "$(qw_pages "$f")" "A1 B1 B2 C1"
-expect "mode 1 outline" "$(qw_outline "$f" | tr '\n' '|')" \
+merge_into 1 "$docs" "$out"
+qw_expect "mode 1 pages" "$(qw_pages "$f")" "A1 B1 B2 C1"
+qw_expect "mode 1 outline" "$(qw_outline "$f" | tr '\n' '|')" \
   "1 ${stems[0]} 1|1 ${stems[1]} 2|1 ${stems[2]} 4|"
 nothing_ran
 
@@ -69,10 +73,10 @@ qw_options 1 1 1
 qw_press split_button
 qw_pick_folder "打开文件夹" "C:\\$split_to"
 qw_answer n
-expect "split files" "$(cd "$QW_C/$split_to" && LC_ALL=C ls -A | tr '\n' '|')" \
+qw_expect "split files" "$(cd "$QW_C/$split_to" && LC_ALL=C ls -A | tr '\n' '|')" \
   "$(printf '%s\n' "${stems[0]}_页面_1.pdf" "${stems[1]}_页面_1.pdf" "${stems[1]}_页面_2.pdf" \
     "${stems[2]}_页面_1.pdf" | LC_ALL=C sort | tr '\n' '|')"
-expect "split page" "$(qw_pages "$QW_C/$split_to/${stems[1]}_页面_2.pdf")" "B2"
+qw_expect "split page" "$(qw_pages "$QW_C/$split_to/${stems[1]}_页面_2.pdf")" "B2"
 nothing_ran
 
 # The scans through the folder dialog, collated by qpdf into such a name.
@@ -85,15 +89,10 @@ shown "$mark" "已添加 2 个PDF文件来自于 $scans"
 mark=$(qw_mark)
 first_to_end
 shown "$mark" "-{\$x} & mkdir pwned ^ '正面.pdf" "[open pwned w] ; %OS% 反面.pdf" "C:/$scans"
-qw_options 5 1 1
-qw_press merge_button
-qw_save_as "C:\\$scans\\-[open pwned w] & %OS% {y}"
-qw_answer n
-f="$QW_C/$scans/-[open pwned w] & %OS% {y}.pdf"
-[ -f "$f" ] || qw_fail "no collated file; the folder holds: $(ls "$QW_C/$scans")"
-expect "mode 5 pages" "$(qw_pages "$f")" "F1 R3 F2 R2 F3 R1"
+merge_into 5 "$scans" "-[open pwned w] & %OS% {y}"
+qw_expect "mode 5 pages" "$(qw_pages "$f")" "F1 R3 F2 R2 F3 R1"
 nothing_ran
 [ -z "$(qw_temporaries)" ] || qw_fail "temporary files left: $(qw_temporaries)"
-expect "the program's errors" "$(qw_untraced_errors)" ""
+qw_expect "the program's errors" "$(qw_untraced_errors)" ""
 qw_stop
 echo "hostile: ok"

@@ -29,31 +29,30 @@ merge() {
   [ -f "$f" ] || qw_fail "mode $1: no $2.pdf"
   qpdf --check "$f" >/dev/null 2>&1 || qw_fail "mode $1: qpdf --check: $(qpdf --check "$f" 2>&1 | head -3)"
 }
-expect() { [ "$2" = "$3" ] || qw_fail "$1: got [$2], expected [$3]"; }
 
 merge 1 "模式 1" Return
-expect "mode 1 pages" "$(qw_pages "$out/模式 1.pdf")" "A1 A2 B1 B2 B3"
-expect "mode 1 outline" "$(qw_outline "$out/模式 1.pdf" | tr '\n' '|')" \
+qw_expect "mode 1 pages" "$(qw_pages "$out/模式 1.pdf")" "A1 A2 B1 B2 B3"
+qw_expect "mode 1 outline" "$(qw_outline "$out/模式 1.pdf" | tr '\n' '|')" \
   "1 第一 部分 1|2 Intro 1|3 Detail 2|1 第二 3|2 Start 3|link 1->2|link 3->5|"
-expect "folder opened" "$(qw_opened)" '"C:\输出 文件夹"'
+qw_expect "folder opened" "$(qw_opened)" '"C:\输出 文件夹"'
 # The scratch outline text is in the ANSI code page, GBK here.
 iconv -f GBK -t UTF-8 "$QW_APP/bookmark.txt" | grep -q '第二' || qw_fail "bookmark.txt is not GBK"
 
 merge 2 "模式 2" n
-expect "mode 2 outline" "$(qw_outline "$out/模式 2.pdf" | tr '\n' '|')" \
+qw_expect "mode 2 outline" "$(qw_outline "$out/模式 2.pdf" | tr '\n' '|')" \
   "1 Intro 1|2 Detail 2|1 Start 3|link 1->2|link 3->5|"
 merge 3 "模式 3" n
-expect "mode 3 pages" "$(qw_pages "$out/模式 3.pdf")" "A1 A2 B1 B2 B3"
-expect "mode 3 outline" "$(qw_outline "$out/模式 3.pdf" | tr '\n' '|')" "link 1->2|link 3->5|"
-expect "folder opened once" "$(qw_opened | wc -l)" 1
+qw_expect "mode 3 pages" "$(qw_pages "$out/模式 3.pdf")" "A1 A2 B1 B2 B3"
+qw_expect "mode 3 outline" "$(qw_outline "$out/模式 3.pdf" | tr '\n' '|')" "link 1->2|link 3->5|"
+qw_expect "folder opened once" "$(qw_opened | wc -l)" 1
 
 qw_press clear_list_button
 qw_answer Return
 qw_open_files 'C:\扫描 件' '"正面.pdf" "反面.pdf"'
 merge 4 "扫描 4" n
-expect "mode 4 pages" "$(qw_pages "$out/扫描 4.pdf")" "F1 R1 F2 R2 F3 R3"
+qw_expect "mode 4 pages" "$(qw_pages "$out/扫描 4.pdf")" "F1 R1 F2 R2 F3 R3"
 merge 5 "扫描 5" n
-expect "mode 5 pages" "$(qw_pages "$out/扫描 5.pdf")" "F1 R3 F2 R2 F3 R1"
+qw_expect "mode 5 pages" "$(qw_pages "$out/扫描 5.pdf")" "F1 R3 F2 R2 F3 R1"
 qw_no_errors
 qw_stop
 echo "merge: ok"

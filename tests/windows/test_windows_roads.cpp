@@ -238,9 +238,7 @@ TEST_F(WindowsPrograms, ProgramWhoseLoaderDiedIsStartedAgain) {
         bool started = platform::create_process(line, false, si, pi, creator);
         ASSERT_EQ(started, c.started);
         if (started) {
-            WaitForSingleObject(pi.hProcess, INFINITE);
-            CloseHandle(pi.hThread);
-            CloseHandle(pi.hProcess);
+            platform::wait_for_exit(pi);
             EXPECT_THAT(recorded(record), ElementsAre("a b"));
         } else {
             EXPECT_EQ(GetLastError(), c.error);
@@ -358,12 +356,7 @@ class WindowsStreams : public ScratchDirTest {
             ADD_FAILURE() << "cannot start " << QW_STREAMS_PROGRAM;
             return -1;
         }
-        WaitForSingleObject(pi.hProcess, INFINITE);
-        DWORD code = 0;
-        GetExitCodeProcess(pi.hProcess, &code);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-        return static_cast<int>(code);
+        return platform::wait_for_exit(pi);
     }
     HANDLE inheritable_file(const fs::path& path) {
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
