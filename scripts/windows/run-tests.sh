@@ -22,11 +22,17 @@ trap cleanup EXIT
 # test ends with its main window destroyed); unmanaged windows skip the wait.
 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 /usr/lib/wine/wineserver -w
-# The session's own services start with its first program and take its
-# standard streams with them; a test's pipe would stay open, and CTest wait
-# for it, until the session ends. A program of no test's holds the session.
+# The session's own services and its desktop process start with the first
+# program that needs them and keep that program's standard streams until the
+# session ends; a test's pipe would stay open, and CTest wait for it, that
+# long. A program of no test's starts them first, with streams of its own,
+# and holds the session.
 keeper=$WINEPREFIX/drive_c/keep_session.exe
 x86_64-w64-mingw32-gcc -O2 -o "$keeper" tests/windows/tools/keep_session.c
-"$wine" "$keeper" </dev/null >/dev/null 2>&1 &
-"$wine" cmd /c exit </dev/null >/dev/null 2>&1
+"$wine" "$keeper" </dev/null >"$WINEPREFIX/keeper.out" 2>/dev/null &
+keeper_pid=$!
+until grep -q "^ready" "$WINEPREFIX/keeper.out" 2>/dev/null; do
+  kill -0 "$keeper_pid" 2>/dev/null || { echo "the session keeper ended early" >&2; exit 1; }
+  sleep 0.2
+done
 ctest --test-dir build-windows/build --output-on-failure -j "$(nproc)" "$@"

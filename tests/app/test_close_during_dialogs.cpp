@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
+#include <string>
 
 #include "platform/paths.h"
 #include "support/main_window_fixture.h"
@@ -19,6 +21,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 struct Case {
+    const char* name;
     const char* button;  // the main window's button, by member name
     const char* closed_during;
     const char* settings;
@@ -29,6 +32,8 @@ struct Case {
     // the handler with an error; a cancelled dialog's box is scripted here.
     bool error;
 };
+
+std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
 
 class CloseDuringDialogs : public MainWindowTest, public ::testing::WithParamInterface<Case> {};
 
@@ -75,19 +80,31 @@ TEST_P(CloseDuringDialogs, HandlerEndsAtTheBoundaryAndKeepsWhatItWrote) {
 
 INSTANTIATE_TEST_SUITE_P(
     MainWindow, CloseDuringDialogs,
-    ::testing::Values(
-        Case{"merge_button", "yes_no", "merge_selected_option = 3", {"P1", "P2", "P1"}, true},
-        Case{"merge_button", "save_file", "merge_selected_option = 3", {}, false},
-        Case{"split_button",
-             "yes_no",
-             "split_selected_option = 1\r\nsplit_entry_page_range_num = 1",
-             {"a_页面_1.pdf", "a_页面_2.pdf", "b_页面_1.pdf"},
-             true},
-        Case{"split_button",
-             "choose_directory",
-             "split_selected_option = 1\r\nsplit_entry_page_range_num = 1",
-             {},
-             false}));
+    ::testing::Values(Case{"MergeAtTheClosingQuestion",
+                           "merge_button",
+                           "yes_no",
+                           "merge_selected_option = 3",
+                           {"P1", "P2", "P1"},
+                           true},
+                      Case{"MergeInTheSaveDialog",
+                           "merge_button",
+                           "save_file",
+                           "merge_selected_option = 3",
+                           {},
+                           false},
+                      Case{"SplitAtTheClosingQuestion",
+                           "split_button",
+                           "yes_no",
+                           "split_selected_option = 1\r\nsplit_entry_page_range_num = 1",
+                           {"a_页面_1.pdf", "a_页面_2.pdf", "b_页面_1.pdf"},
+                           true},
+                      Case{"SplitInTheFolderDialog",
+                           "split_button",
+                           "choose_directory",
+                           "split_selected_option = 1\r\nsplit_entry_page_range_num = 1",
+                           {},
+                           false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qw::test

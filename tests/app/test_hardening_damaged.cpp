@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "engine/pdf_document.h"
 #include "platform/paths.h"
@@ -41,7 +44,25 @@ bool readable(const std::string& path) {
     }
 }
 
-class DamagedThroughTheRoads : public MainWindowTest {
+// One damaged or encrypted file: a case of its own, so CTest runs the cases
+// apart and side by side (under Wine each merge in modes 4 and 5 and each
+// check starts a qpdf.exe).
+struct Damaged {
+    std::string name;
+    bool encrypted = false;
+};
+
+std::ostream& operator<<(std::ostream& os, const Damaged& d) { return os << d.name; }
+
+std::vector<Damaged> every_damaged_file() {
+    std::vector<Damaged> out;
+    for (const PdfVariant& v : damaged_pdfs()) out.push_back({v.name});
+    for (const std::string& name : encrypted_pdf_names()) out.push_back({name, true});
+    return out;
+}
+
+class DamagedThroughTheRoads : public MainWindowTest,
+                               public ::testing::WithParamInterface<Damaged> {
   protected:
     void settings(const std::string& merge_mode, const std::string& split_mode = "1") {
         write_file("settings.ini", "[Options]\r\nsplit_selected_option = " + split_mode +
@@ -131,58 +152,46 @@ class DamagedThroughTheRoads : public MainWindowTest {
     }
 };
 
-TEST_F(DamagedThroughTheRoads, EveryModeEitherCompletesSoundlyOrStopsCleanly) {
+TEST_P(DamagedThroughTheRoads, EveryModeEitherCompletesSoundlyOrStopsCleanly) {
+    const Damaged& file = GetParam();
     install_real_qpdf();
     const std::string good = (dir / "good.pdf").string();
     write_file(good, healthy_pdf());
-
-    struct Damaged {
-        std::string name, path;
-        int pages;
-        bool whole = true;
-    };
-    std::vector<Damaged> files;
-    for (const PdfVariant& v : damaged_pdfs()) {
-        fs::create_directories(dir / v.name);
-        std::string path = platform::utf8_path(dir / v.name / fs_path("反面.pdf"));
-        write_file(path, v.bytes);
-        files.push_back({v.name, path, v.pages, v.whole});
-    }
-    fs::create_directories(dir / "encrypted");
-    for (const auto& [name, path] : encrypted_pdfs((dir / "encrypted").string())) {
-        fs::create_directories(dir / name);
-        fs::rename(fs_path(path), dir / name / fs_path("反面.pdf"));
-        files.push_back({name, platform::utf8_path(dir / name / fs_path("反面.pdf")),
-                         name == "user_password" ? -1 : 3});
-    }
-
-    int refused = 0;
-    for (const auto& [name, bad, pages, whole] : files) {
-        SCOPED_TRACE(name);
-        garbage_content = name == "content_garbage";
-        held_pages = pages;
-        held_whole = whole;
-        // The table stops at the damaged file, and so does the add that
-        // listed it; a later add still lists its file behind it.
-        list({good, bad, good});
-        ASSERT_EQ(app->pdf_info_list.size(), readable(bad) ? 3u : 2u);
-        if (!readable(bad)) {
-            dialogs.open_answers.push_back({good});
-            press(app->add_file_button);
+    fs::create_directories(dir / "damaged");
+    const std::string bad = platform::utf8_path(dir / "damaged" / fs_path("反面.pdf"));
+    if (file.encrypted) {
+        fs::rename(fs_path(encrypted_pdf(dir.string(), file.name)), fs_path(bad));
+        held_pages = file.name == needs_password ? -1 : 3;
+    } else {
+        for (const PdfVariant& v : damaged_pdfs()) {
+            if (v.name != file.name) continue;
+            write_file(bad, v.bytes);
+            held_pages = v.pages;
+            held_whole = v.whole;
         }
-        ASSERT_EQ(app->pdf_info_list.size(), 3u);
-        EXPECT_EQ(rows().size(), readable(bad) ? 3u : 1u);
-        refused += !readable(bad);
-
-        for (const char* mode : {"1", "2", "3"}) check_merge(mode, false);
-        for (const char* mode : {"1", "2"}) check_split(mode);
-
-        const std::string front = platform::utf8_path(dir / fs_path("正面.pdf"));
-        write_file(front, healthy_pdf());
-        list({front, bad});
-        for (const char* mode : {"4", "5"}) check_merge(mode, true);
     }
-    EXPECT_GT(refused, 0);
+    garbage_content = file.name == "content_garbage";
+
+    // A file whose tree cannot be read is refused; any other is listed.
+    EXPECT_EQ(readable(bad), held_pages >= 0);
+    // The table stops at the damaged file, and so does the add that listed
+    // it; a later add still lists its file behind it.
+    list({good, bad, good});
+    ASSERT_EQ(app->pdf_info_list.size(), readable(bad) ? 3u : 2u);
+    if (!readable(bad)) {
+        dialogs.open_answers.push_back({good});
+        press(app->add_file_button);
+    }
+    ASSERT_EQ(app->pdf_info_list.size(), 3u);
+    EXPECT_EQ(rows().size(), readable(bad) ? 3u : 1u);
+
+    for (const char* mode : {"1", "2", "3"}) check_merge(mode, false);
+    for (const char* mode : {"1", "2"}) check_split(mode);
+
+    const std::string front = platform::utf8_path(dir / fs_path("正面.pdf"));
+    write_file(front, healthy_pdf());
+    list({front, bad});
+    for (const char* mode : {"4", "5"}) check_merge(mode, true);
 
     // The window still works after all of it.
     dialogs.calls.clear();
@@ -193,6 +202,16 @@ TEST_F(DamagedThroughTheRoads, EveryModeEitherCompletesSoundlyOrStopsCleanly) {
     press(app->merge_button);
     EXPECT_THAT(dialogs.boxes(), Contains(merge_question));
     engine::take_pdf_messages();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DamagedThroughTheRoads, ::testing::ValuesIn(every_damaged_file()),
+                         [](const auto& info) { return info.param.name; });
+
+// The cases above meet the refusal road too, not only files that open.
+TEST(DamagedFiles, SomeMustBeRefused) {
+    int refused = 0;
+    for (const PdfVariant& v : damaged_pdfs()) refused += v.pages < 0;
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace

@@ -267,7 +267,7 @@ TEST_F(Merge, EncryptedSourcesWithAnEmptyPasswordAreMergedOthersRefused) {
         SCOPED_TRACE(name);
         engine::empty_bookmark_file();
         fs::remove(path("out.pdf"));
-        if (name == "user_password") {
+        if (name == needs_password) {
             EXPECT_THROW(engine::merge_with_outline({file}, 1, path("out.pdf")), engine::PdfError);
             EXPECT_FALSE(fs::exists(path("out.pdf")));
             continue;

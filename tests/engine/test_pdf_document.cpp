@@ -92,7 +92,7 @@ TEST_F(PdfDocumentTest, AWellFormedDocumentWithoutPagesHasNone) {
 
 TEST_F(PdfDocumentTest, EmptyUserPasswordOpensAndARealPasswordDoesNot) {
     for (const auto& [name, file] : encrypted_pdfs(dir.string())) {
-        if (name == "user_password") {
+        if (name == needs_password) {
             EXPECT_THROW(engine::PdfDocument::open(file), engine::PdfError);
         } else {
             EXPECT_EQ(engine::PdfDocument::open(file).page_count(), 3) << name;

@@ -156,33 +156,54 @@ std::vector<PdfVariant> damaged_pdfs() {
     return out;
 }
 
-std::vector<std::pair<std::string, std::string>> encrypted_pdfs(const std::string& folder) {
-    namespace fs = std::filesystem;
-    fs::path base = fs::path(folder) / "plain_base.pdf";
-    write_file(base, healthy_pdf());
-    struct Kind {
-        const char* name;
-        std::vector<std::string> args;
-    };
-    const Kind kinds[] = {
+namespace {
+
+struct EncryptedKind {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+const std::vector<EncryptedKind>& encrypted_kinds() {
+    static const std::vector<EncryptedKind> kinds = {
         {"rc4_empty",
          {"--allow-weak-crypto", "--encrypt", "", "owner", "128", "--use-aes=n", "--"}},
         {"aes128_empty", {"--encrypt", "", "owner", "128", "--use-aes=y", "--"}},
         {"aes256_empty", {"--encrypt", "", "owner", "256", "--"}},
-        {"user_password", {"--encrypt", "secret", "owner", "256", "--"}},
+        {needs_password, {"--encrypt", "secret", "owner", "256", "--"}},
     };
-    std::vector<std::pair<std::string, std::string>> out;
-    for (const Kind& k : kinds) {
-        fs::path target = fs::path(folder) / (std::string(k.name) + ".pdf");
+    return kinds;
+}
+
+}  // namespace
+
+std::vector<std::string> encrypted_pdf_names() {
+    std::vector<std::string> names;
+    for (const EncryptedKind& k : encrypted_kinds()) names.emplace_back(k.name);
+    return names;
+}
+
+std::string encrypted_pdf(const std::string& folder, const std::string& name) {
+    namespace fs = std::filesystem;
+    for (const EncryptedKind& k : encrypted_kinds()) {
+        if (name != k.name) continue;
+        fs::path base = fs::path(folder) / "plain_base.pdf";
+        fs::path target = fs::path(folder) / (name + ".pdf");
+        write_file(base, healthy_pdf());
         std::vector<std::string> args = k.args;
         args.push_back(base.string());
         args.push_back(target.string());
         int rc = platform::run_program(real_qpdf(), args);
-        if (rc != 0 || !fs::exists(target))
-            throw std::runtime_error(std::string("qpdf could not make ") + k.name);
-        out.emplace_back(k.name, target.string());
+        fs::remove(base);
+        if (rc != 0 || !fs::exists(target)) throw std::runtime_error("qpdf could not make " + name);
+        return target.string();
     }
-    fs::remove(base);
+    throw std::runtime_error("no encrypted kind " + name);
+}
+
+std::vector<std::pair<std::string, std::string>> encrypted_pdfs(const std::string& folder) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const std::string& name : encrypted_pdf_names())
+        out.emplace_back(name, encrypted_pdf(folder, name));
     return out;
 }
 

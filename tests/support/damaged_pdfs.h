@@ -32,4 +32,12 @@ std::vector<PdfVariant> damaged_pdfs();
 // Returns (name, path) pairs.
 std::vector<std::pair<std::string, std::string>> encrypted_pdfs(const std::string& folder);
 
+// The names of those copies, and one of them made alone into `folder` (its
+// path): a case per copy starts the qpdf tool once, not four times.
+std::vector<std::string> encrypted_pdf_names();
+std::string encrypted_pdf(const std::string& folder, const std::string& name);
+
+// The encrypted copy that cannot be opened without its password.
+inline const char* const needs_password = "user_password";
+
 }  // namespace qw::test
