@@ -1,12 +1,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 #include "engine/page_copy.h"
 #include "engine/pdf_document.h"
 #include "platform/process.h"
 #include "support/damaged_pdfs.h"
+#include "support/outline_fixtures.h"
 #include "support/pdf_fixtures.h"
 #include "support/tk_fixture.h"
 
@@ -14,6 +18,13 @@ namespace qw::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// "A1", "A2", ...: the labels of a variant's pages.
+std::vector<std::string> labels(int pages) {
+    std::vector<std::string> out;
+    for (int i = 1; i <= pages; ++i) out.push_back("A" + std::to_string(i));
+    return out;
+}
 
 class PdfDocumentTest : public ::testing::Test {
   protected:
@@ -45,7 +56,6 @@ TEST_F(PdfDocumentTest, AppendsPagesInOrderAndWritesOverAnInput) {
 // Every page a damaged file holds comes through, or the file is refused:
 // never a document that quietly lacks pages.
 TEST_F(PdfDocumentTest, DamagedFilesGiveEveryPageTheyHoldOrAreRefused) {
-    const std::vector<std::string> all_pages{"A1", "A2", "A3"};
     for (const PdfVariant& v : damaged_pdfs()) {
         SCOPED_TRACE(v.name);
         const std::string in = path(v.name + ".pdf"), out = path(v.name + ".out.pdf");
@@ -74,12 +84,50 @@ TEST_F(PdfDocumentTest, DamagedFilesGiveEveryPageTheyHoldOrAreRefused) {
             continue;
         }
         ASSERT_EQ(copy_pages(false), v.pages);
-        std::vector<std::string> expected = all_pages;
-        expected.push_back(all_pages.back());
+        std::vector<std::string> expected = labels(v.pages);
+        expected.push_back(expected.back());
         // Garbage page content is passed on as it is, which qpdf warns of.
         if (v.name != "content_garbage") {
             EXPECT_EQ(page_labels(out), expected);
             EXPECT_EQ(platform::run_program(real_qpdf(), {"--check", out}), 0);
+        }
+    }
+    engine::take_pdf_messages();
+}
+
+// As poppler draws the copies: each page at the size the source's tree
+// gives it, with its own text in its own font (without the font poppler
+// draws no text), whatever odd road the page inherits it by.
+TEST_F(PdfDocumentTest, CopiedPagesDrawTheirTextAtTheirSizeAsPopplerShowsThem) {
+    for (const PdfVariant& v : damaged_pdfs()) {
+        if (v.pages <= 0 || !v.whole || v.name == "content_garbage") continue;
+        SCOPED_TRACE(v.name);
+        const std::string in = path(v.name + ".pdf"), out = path(v.name + ".out.pdf");
+        write_file(in, v.bytes);
+        auto doc = engine::PdfDocument::open(in);
+        engine::PageCopier copier(doc);
+        engine::write_pdf(out, [&](engine::PdfOutput& copy) { copier.append_all_to(copy); });
+        // "Page    1 size:  420 x 595 pts (A5)" for each page.
+        std::vector<std::string> sizes;
+        std::istringstream info(
+            run_capture({"pdfinfo", "-f", "1", "-l", std::to_string(v.pages), out}));
+        for (std::string line; std::getline(info, line);) {
+            int page = 0;
+            double width = 0, height = 0;
+            if (std::sscanf(line.c_str(), "Page %d size: %lf x %lf", &page, &width, &height) == 3)
+                sizes.push_back(std::to_string(std::lround(width)) + "x" +
+                                std::to_string(std::lround(height)));
+        }
+        EXPECT_EQ(sizes, std::vector<std::string>(
+                             static_cast<size_t>(v.pages),
+                             std::to_string(v.width) + "x" + std::to_string(v.height)));
+        const std::vector<std::string> expected = labels(v.pages);
+        for (int page = 1; page <= v.pages; ++page) {
+            SCOPED_TRACE(page);
+            std::string text = run_capture(
+                {"pdftotext", "-f", std::to_string(page), "-l", std::to_string(page), out, "-"});
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\f')) text.pop_back();
+            EXPECT_EQ(text, expected[static_cast<size_t>(page - 1)]);
         }
     }
     engine::take_pdf_messages();
