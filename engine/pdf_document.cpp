@@ -125,7 +125,8 @@ void release(FzArray<T>& array) {
 
 // A node of the tree being walked, and what it passes down.
 struct Frame {
-    pdf_obj* node;
+    pdf_obj* node;  // resolved
+    int num;        // its object number; 0 for the root written in the catalog
     pdf_obj* kids;
     int next;
     int length;
@@ -138,7 +139,10 @@ struct Frame {
 struct TreeWalk {
     FzArray<pdf_obj*> leaves;  // the page objects in page order, borrowed
     FzArray<int> numbers;      // their object numbers, 0 for a direct one
-    FzArray<std::array<pdf_obj*, inheritable_keys>> inherited;  // by page, borrowed
+    // What each page inherits, as an index into `shared`: the pages under
+    // one node share what it passes down.
+    FzArray<int> inherits;
+    FzArray<std::array<pdf_obj*, inheritable_keys>> shared;  // borrowed
     FzArray<Frame> stack;
     char* role = nullptr;  // per object number
     int xref_len = 0;
@@ -152,7 +156,8 @@ struct TreeWalk {
     ~TreeWalk() {
         release(leaves);
         release(numbers);
-        release(inherited);
+        release(inherits);
+        release(shared);
         release(stack);
     }
 };
@@ -163,8 +168,8 @@ struct TreeWalk {
 // pages were lost.
 void walk_tree(fz_context* ctx, TreeWalk& walk, pdf_obj* root) {
     FzArray<Frame>& stack = walk.stack;
-    auto enter = [&](pdf_obj* node, const Frame* above) {
-        Frame frame{node, pdf_dict_get(ctx, node, PDF_NAME(Kids)), 0, 0, walk.leaves.length, {}};
+    auto enter = [&](pdf_obj* node, int num, const Frame* above) {
+        Frame frame{node, num, pdf_dict_get(ctx, node, PDF_NAME(Kids)), 0, 0, walk.leaves.length, {}};
         frame.length = pdf_array_len(ctx, frame.kids);
         for (int k = 0; k < inheritable_keys; ++k) {
             pdf_obj* own = pdf_dict_get(ctx, node, inheritable_key(k));
@@ -175,7 +180,7 @@ void walk_tree(fz_context* ctx, TreeWalk& walk, pdf_obj* root) {
     };
     int root_num = pdf_is_indirect(ctx, root) ? pdf_to_num(ctx, root) : 0;
     if (root_num > 0 && root_num < walk.xref_len) walk.role[root_num] = node_role;
-    enter(root, nullptr);
+    enter(pdf_resolve_indirect(ctx, root), root_num, nullptr);
     while (stack.length > 0) {
         Frame* frame = &stack.data[stack.length - 1];
         if (frame->next >= frame->length) {
@@ -187,40 +192,43 @@ void walk_tree(fz_context* ctx, TreeWalk& walk, pdf_obj* root) {
             continue;
         }
         pdf_obj* kid = pdf_array_get(ctx, frame->kids, frame->next++);
-        if (!pdf_is_dict(ctx, kid))
+        // Resolved once: every key below is read from the dictionary itself.
+        pdf_obj* dict = pdf_resolve_indirect(ctx, kid);
+        if (!pdf_is_dict(ctx, dict))
             fz_throw(ctx, FZ_ERROR_GENERIC, "a page of the tree is missing");
         const int num = pdf_is_indirect(ctx, kid) ? pdf_to_num(ctx, kid) : 0;
         const bool numbered = num > 0 && num < walk.xref_len;
-        pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
-        if (is_intermediate(ctx, kid)) {
+        pdf_obj* type = pdf_dict_get(ctx, dict, PDF_NAME(Type));
+        if (is_intermediate(ctx, dict)) {
             if (numbered && walk.role[num] == node_role) {
                 walk.met_again = true;
                 continue;
             }
             if (numbered) walk.role[num] = node_role;
             if (!type) walk.odd = true;
-            enter(kid, frame);  // may move the stack: `frame` is not used again
+            enter(dict, num, frame);  // may move the stack: `frame` is not used again
             continue;
         }
         if (!pdf_name_eq(ctx, type, PDF_NAME(Page))) {
-            if (!is_page_by_its_keys(ctx, kid))
+            if (!is_page_by_its_keys(ctx, dict))
                 fz_throw(ctx, FZ_ERROR_GENERIC, "a page of the tree is no page");
             walk.odd = true;
         }
         if (numbered) walk.role[num] = page_role;
         // MuPDF's lookups go up /Parent, which must then be the node that
         // lists the page.
-        pdf_obj* parent = pdf_dict_get(ctx, kid, PDF_NAME(Parent));
-        if (!pdf_is_indirect(ctx, parent) || !pdf_is_indirect(ctx, frame->node) ||
-            pdf_to_num(ctx, parent) != pdf_to_num(ctx, frame->node))
+        pdf_obj* parent = pdf_dict_get(ctx, dict, PDF_NAME(Parent));
+        if (!pdf_is_indirect(ctx, parent) || pdf_to_num(ctx, parent) != frame->num)
             walk.odd = true;
         std::array<pdf_obj*, inheritable_keys> from_path{};
         for (int k = 0; k < inheritable_keys; ++k)
-            if (frame->inherit[k] && !pdf_dict_get(ctx, kid, inheritable_key(k)))
+            if (frame->inherit[k] && !pdf_dict_get(ctx, dict, inheritable_key(k)))
                 from_path[static_cast<size_t>(k)] = frame->inherit[k];
+        if (walk.shared.length == 0 || walk.shared.data[walk.shared.length - 1] != from_path)
+            push(ctx, walk.shared, from_path);
         push(ctx, walk.leaves, kid);
         push(ctx, walk.numbers, num);
-        push(ctx, walk.inherited, from_path);
+        push(ctx, walk.inherits, static_cast<int>(walk.shared.length - 1));
     }
 }
 
@@ -263,8 +271,9 @@ void flatten_tree(fz_context* ctx, pdf_document* doc, pdf_obj* root, const TreeW
         // What a page inherits comes from the nodes that are about to go.
         for (size_t i = 0; i < n; ++i) {
             pdf_obj* page = walk.leaves.data[i];
+            const auto& inherits = walk.shared.data[walk.inherits.data[i]];
             for (int k = 0; k < inheritable_keys; ++k)
-                if (pdf_obj* value = walk.inherited.data[i][static_cast<size_t>(k)])
+                if (pdf_obj* value = inherits[static_cast<size_t>(k)])
                     pdf_dict_put(ctx, page, inheritable_key(k), value);
             pdf_array_push(ctx, leaves, page);
         }
@@ -289,13 +298,14 @@ void flatten_tree(fz_context* ctx, pdf_document* doc, pdf_obj* root, const TreeW
 struct PdfDocument::PageTree {
     std::vector<int> pages;
     std::vector<char> role;  // by object number: none, page_role, node_role
-    std::vector<std::array<pdf_obj*, inheritable_keys>> inherited;
+    std::vector<int> inherits;  // by page, into `shared`
+    std::vector<std::array<pdf_obj*, inheritable_keys>> shared;
     PageTree() = default;
     PageTree(const PageTree&) = delete;
     PageTree& operator=(const PageTree&) = delete;
     ~PageTree() {
         fz_context* ctx = pdf_context();
-        for (auto& values : inherited)
+        for (auto& values : shared)
             for (pdf_obj* value : values) pdf_drop_obj(ctx, value);
     }
 };
@@ -363,9 +373,10 @@ void PdfDocument::check_page_tree(const std::string& path) {
         throw PdfError("cannot open PDF: " + path + " holds pages its page tree does not reach");
     const size_t n = walk.leaves.length;
     tree->pages.assign(walk.numbers.data, walk.numbers.data + n);
-    tree->inherited.assign(walk.inherited.data, walk.inherited.data + n);
+    tree->inherits.assign(walk.inherits.data, walk.inherits.data + n);
+    tree->shared.assign(walk.shared.data, walk.shared.data + walk.shared.length);
     fz_context* ctx = pdf_context();
-    for (auto& values : tree->inherited)
+    for (auto& values : tree->shared)
         for (pdf_obj*& value : values) value = pdf_keep_obj(ctx, value);
     tree_ = std::move(tree);
 }
@@ -386,10 +397,11 @@ bool PdfDocument::is_tree_node(int num) const {
 }
 
 pdf_obj* PdfDocument::inherited(int index, pdf_obj* key) const {
-    if (!tree_ || index < 0 || static_cast<size_t>(index) >= tree_->inherited.size())
+    if (!tree_ || index < 0 || static_cast<size_t>(index) >= tree_->inherits.size())
         return nullptr;
+    const auto& values = tree_->shared[static_cast<size_t>(tree_->inherits[static_cast<size_t>(index)])];
     for (int k = 0; k < inheritable_keys; ++k)
-        if (key == inheritable_key(k)) return tree_->inherited[static_cast<size_t>(index)][static_cast<size_t>(k)];
+        if (key == inheritable_key(k)) return values[static_cast<size_t>(k)];
     return nullptr;
 }
 
