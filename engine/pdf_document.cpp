@@ -66,10 +66,14 @@ void drop_block(fz_context*, void* state) {
 // The keys a page inherits from the tree nodes above it (ISO 32000-1, 7.7.3.4).
 pdf_obj* inheritable_key(int k) {
     switch (k) {
-        case 0: return PDF_NAME(Resources);
-        case 1: return PDF_NAME(MediaBox);
-        case 2: return PDF_NAME(CropBox);
-        default: return PDF_NAME(Rotate);
+        case 0:
+            return PDF_NAME(Resources);
+        case 1:
+            return PDF_NAME(MediaBox);
+        case 2:
+            return PDF_NAME(CropBox);
+        default:
+            return PDF_NAME(Rotate);
     }
 }
 constexpr int inheritable_keys = 4;
@@ -86,16 +90,17 @@ bool is_intermediate(fz_context* ctx, pdf_obj* node) {
            (!pdf_is_name(ctx, type) && pdf_is_array(ctx, pdf_dict_get(ctx, node, PDF_NAME(Kids))));
 }
 
-// A leaf that is a page by its keys although its /Type is missing or
-// misspelt (/page): it carries what only pages carry and nothing that marks
-// another kind of object (fonts, images, annotations have a /Subtype; a
-// stream is no page).
-bool is_page_by_its_keys(fz_context* ctx, pdf_obj* leaf) {
+// A leaf that is a page although its /Type is missing or misspelt (/page):
+// it carries nothing that marks another kind of object (fonts, images,
+// annotations have a /Subtype; a stream is no page), and a leaf that names
+// another type carries what only pages carry.
+bool is_page_by_its_keys(fz_context* ctx, pdf_obj* leaf, pdf_obj* type) {
     if (pdf_dict_get(ctx, leaf, PDF_NAME(Subtype)) || pdf_dict_get(ctx, leaf, PDF_NAME(Length)))
         return false;
-    return pdf_dict_get(ctx, leaf, PDF_NAME(Contents)) ||
+    return !type || pdf_dict_get(ctx, leaf, PDF_NAME(Contents)) ||
            pdf_dict_get(ctx, leaf, PDF_NAME(MediaBox)) ||
-           pdf_dict_get(ctx, leaf, PDF_NAME(Resources)) || pdf_dict_get(ctx, leaf, PDF_NAME(Parent));
+           pdf_dict_get(ctx, leaf, PDF_NAME(Resources)) ||
+           pdf_dict_get(ctx, leaf, PDF_NAME(Parent));
 }
 
 // A growable array of plain values in MuPDF's memory, for use inside
@@ -169,7 +174,8 @@ struct TreeWalk {
 void walk_tree(fz_context* ctx, TreeWalk& walk, pdf_obj* root) {
     FzArray<Frame>& stack = walk.stack;
     auto enter = [&](pdf_obj* node, int num, const Frame* above) {
-        Frame frame{node, num, pdf_dict_get(ctx, node, PDF_NAME(Kids)), 0, 0, walk.leaves.length, {}};
+        Frame frame{node, num, pdf_dict_get(ctx, node, PDF_NAME(Kids)), 0, 0, walk.leaves.length,
+                    {}};
         frame.length = pdf_array_len(ctx, frame.kids);
         for (int k = 0; k < inheritable_keys; ++k) {
             pdf_obj* own = pdf_dict_get(ctx, node, inheritable_key(k));
@@ -210,7 +216,7 @@ void walk_tree(fz_context* ctx, TreeWalk& walk, pdf_obj* root) {
             continue;
         }
         if (!pdf_name_eq(ctx, type, PDF_NAME(Page))) {
-            if (!is_page_by_its_keys(ctx, dict))
+            if (!is_page_by_its_keys(ctx, dict, type))
                 fz_throw(ctx, FZ_ERROR_GENERIC, "a page of the tree is no page");
             walk.odd = true;
         }
@@ -218,8 +224,7 @@ void walk_tree(fz_context* ctx, TreeWalk& walk, pdf_obj* root) {
         // MuPDF's lookups go up /Parent, which must then be the node that
         // lists the page.
         pdf_obj* parent = pdf_dict_get(ctx, dict, PDF_NAME(Parent));
-        if (!pdf_is_indirect(ctx, parent) || pdf_to_num(ctx, parent) != frame->num)
-            walk.odd = true;
+        if (!pdf_is_indirect(ctx, parent) || pdf_to_num(ctx, parent) != frame->num) walk.odd = true;
         std::array<pdf_obj*, inheritable_keys> from_path{};
         for (int k = 0; k < inheritable_keys; ++k)
             if (frame->inherit[k] && !pdf_dict_get(ctx, dict, inheritable_key(k)))
@@ -297,7 +302,7 @@ void flatten_tree(fz_context* ctx, pdf_document* doc, pdf_obj* root, const TreeW
 // What opening found of the page tree; the inherited values are kept.
 struct PdfDocument::PageTree {
     std::vector<int> pages;
-    std::vector<char> role;  // by object number: none, page_role, node_role
+    std::vector<char> role;     // by object number: none, page_role, node_role
     std::vector<int> inherits;  // by page, into `shared`
     std::vector<std::array<pdf_obj*, inheritable_keys>> shared;
     PageTree() = default;
@@ -397,9 +402,9 @@ bool PdfDocument::is_tree_node(int num) const {
 }
 
 pdf_obj* PdfDocument::inherited(int index, pdf_obj* key) const {
-    if (!tree_ || index < 0 || static_cast<size_t>(index) >= tree_->inherits.size())
-        return nullptr;
-    const auto& values = tree_->shared[static_cast<size_t>(tree_->inherits[static_cast<size_t>(index)])];
+    if (!tree_ || index < 0 || static_cast<size_t>(index) >= tree_->inherits.size()) return nullptr;
+    const auto& values =
+        tree_->shared[static_cast<size_t>(tree_->inherits[static_cast<size_t>(index)])];
     for (int k = 0; k < inheritable_keys; ++k)
         if (key == inheritable_key(k)) return values[static_cast<size_t>(k)];
     return nullptr;

@@ -159,9 +159,8 @@ std::vector<PdfVariant> damaged_pdfs() {
     inheriting("tree_150_deep", 3, [](auto& o) {
         // A chain of 150 nodes under the root; the last lists the pages.
         const size_t first = o.size() + 1, depth = 150;
-        o[1] =
-            "<< /Type /Pages /Kids [" + std::to_string(first) +
-            " 0 R] /Count 3 /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> >>";
+        o[1] = "<< /Type /Pages /Kids [" + std::to_string(first) +
+               " 0 R] /Count 3 /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> >>";
         for (size_t i = 0; i < depth; ++i) {
             const size_t parent = i == 0 ? 2 : first + i - 1;
             const std::string kids =
@@ -182,8 +181,8 @@ std::vector<PdfVariant> damaged_pdfs() {
             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R "
             ">> >> /Contents 5 0 R /PieceInfo 98 0 R >>";
         std::string text = "BT /F1 24 Tf 72 720 Td (A1) Tj ET";
-        o[4] = "<< /Length " + std::to_string(text.size()) + " /Quack 99 0 R >>\nstream\n" +
-               text + "\nendstream";
+        o[4] = "<< /Length " + std::to_string(text.size()) + " /Quack 99 0 R >>\nstream\n" + text +
+               "\nendstream";
     });
     for (auto [name, key] : {std::pair{"contents_beyond_table", "/Contents 98 0 R"},
                              {"resources_beyond_table", "/Resources 98 0 R /Contents 9 0 R"}}) {
