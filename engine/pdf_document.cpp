@@ -386,22 +386,22 @@ void PdfDocument::check_page_tree(const std::string& path) {
     tree_ = std::move(tree);
 }
 
-const std::vector<int>& PdfDocument::page_objects() const {
+const std::vector<int>& PdfDocument::page_objects() const noexcept {
     static const std::vector<int> none;
     return tree_ ? tree_->pages : none;
 }
 
-bool PdfDocument::is_page_object(int num) const {
+bool PdfDocument::is_page_object(int num) const noexcept {
     return tree_ && num > 0 && static_cast<size_t>(num) < tree_->role.size() &&
            tree_->role[static_cast<size_t>(num)] == page_role;
 }
 
-bool PdfDocument::is_tree_node(int num) const {
+bool PdfDocument::is_tree_node(int num) const noexcept {
     return tree_ && num > 0 && static_cast<size_t>(num) < tree_->role.size() &&
            tree_->role[static_cast<size_t>(num)] == node_role;
 }
 
-pdf_obj* PdfDocument::inherited(int index, pdf_obj* key) const {
+pdf_obj* PdfDocument::inherited(int index, pdf_obj* key) const noexcept {
     if (!tree_ || index < 0 || static_cast<size_t>(index) >= tree_->inherits.size()) return nullptr;
     const auto& values =
         tree_->shared[static_cast<size_t>(tree_->inherits[static_cast<size_t>(index)])];

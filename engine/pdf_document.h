@@ -88,17 +88,17 @@ class PdfDocument {
     // pages, no objects of a tree).
     // The object number of each page, in page order; 0 for a page written
     // inside its parent's /Kids.
-    const std::vector<int>& page_objects() const;
+    const std::vector<int>& page_objects() const noexcept;
     // Whether object `num` is a page, or an intermediate node, that the walk
     // reached.
-    bool is_page_object(int num) const;
-    bool is_tree_node(int num) const;
+    bool is_page_object(int num) const noexcept;
+    bool is_tree_node(int num) const noexcept;
     // What page `index` inherits for `key` (Resources, MediaBox, CropBox or
     // Rotate) from the nodes on the walk's path down to it, when the page
     // lacks the key itself; nullptr otherwise. Borrowed. Read from the path
     // rather than the page's /Parent chain, which may be missing, point
     // elsewhere, or be too long for MuPDF to follow.
-    pdf_obj* inherited(int index, pdf_obj* key) const;
+    pdf_obj* inherited(int index, pdf_obj* key) const noexcept;
 
     struct PageTree;
 

@@ -133,6 +133,29 @@ TEST_F(PdfDocumentTest, CopiedPagesDrawTheirTextAtTheirSizeAsPopplerShowsThem) {
     engine::take_pdf_messages();
 }
 
+// The objects the walk reached as pages and as tree nodes, which the
+// copier tells other pages' references by: a leftover page object beside a
+// whole tree is neither, nor is the font the pages share.
+TEST_F(PdfDocumentTest, TellsThePagesAndNodesItsTreeReaches) {
+    for (const PdfVariant& v : damaged_pdfs()) {
+        if (v.name != "page_unreached" && v.name != "tree_150_deep") continue;
+        SCOPED_TRACE(v.name);
+        write_file(path("in.pdf"), v.bytes);
+        auto doc = engine::PdfDocument::open(path("in.pdf"));
+        const std::vector<int> pages =
+            v.name == "page_unreached" ? std::vector<int>{4, 6} : std::vector<int>{4, 6, 8};
+        EXPECT_EQ(doc.page_objects(), pages);
+        for (int page : pages) EXPECT_TRUE(doc.is_page_object(page) && !doc.is_tree_node(page));
+        EXPECT_TRUE(doc.is_tree_node(2));
+        EXPECT_FALSE(doc.is_page_object(3) || doc.is_tree_node(3));
+        if (v.name == "page_unreached") {
+            EXPECT_FALSE(doc.is_page_object(8));
+        } else {
+            EXPECT_TRUE(doc.is_tree_node(13 + 150));  // the chain's deepest node
+        }
+    }
+}
+
 TEST_F(PdfDocumentTest, AWellFormedDocumentWithoutPagesHasNone) {
     engine::PdfDocument::create().write(path("empty.pdf"));
     EXPECT_EQ(engine::PdfDocument::open(path("empty.pdf")).page_count(), 0);
