@@ -253,15 +253,12 @@ void grow_numbers(fz_context* ctx, Renumbering* r, int at_least) {
 }
 
 // The output's number for a source object, numbered (and queued to be
-// written) on first sight; 0 for a reference to object 0. A reference beyond
-// the source's objects (a file cut short) is an error: what it named is
-// lost.
+// written) on first sight; 0 (written as null) for a reference to object 0
+// or beyond the source's cross-reference table, which the PDF format reads
+// as null (ISO 32000-1, 7.3.10). A page that loses its own contents or
+// resources so is refused before it is written (refuse_lost_page).
 int output_number(fz_context* ctx, PdfOutput::State* st, Renumbering* r, int num) {
-    if (num <= 0) return 0;
-    const int xref_len = pdf_xref_len(ctx, r->src);
-    if (num >= xref_len)
-        fz_throw(ctx, FZ_ERROR_GENERIC, "object out of range (%d 0 R); xref size %d", num,
-                 xref_len);
+    if (num <= 0 || num >= pdf_xref_len(ctx, r->src)) return 0;
     grow_numbers(ctx, r, num + 1);
     if (r->number[num] == 0) {
         r->number[num] = reserve(ctx, st);
@@ -276,6 +273,26 @@ int output_number(fz_context* ctx, PdfOutput::State* st, Renumbering* r, int num
 }
 
 void print_value(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj* obj);
+
+// Whether a reference names an object the file no longer holds: beyond its
+// cross-reference table, free, or not to be read.
+bool is_lost(fz_context* ctx, pdf_obj* value) {
+    if (!pdf_is_indirect(ctx, value)) return false;
+    pdf_obj* resolved = pdf_resolve_indirect(ctx, value);
+    return !resolved || pdf_is_null(ctx, resolved);
+}
+
+// A page whose own contents or resources are lost (a file cut short) would
+// be drawn empty or without its fonts: the file is damaged, and copying it
+// must not pass for success.
+void refuse_lost_page(fz_context* ctx, pdf_obj* contents, pdf_obj* resources) {
+    bool lost = is_lost(ctx, contents) || is_lost(ctx, resources);
+    pdf_obj* parts = pdf_resolve_indirect(ctx, contents);
+    if (pdf_is_array(ctx, parts))
+        for (int i = 0, n = pdf_array_len(ctx, parts); i < n && !lost; ++i)
+            lost = is_lost(ctx, pdf_array_get(ctx, parts, i));
+    if (lost) fz_throw(ctx, FZ_ERROR_GENERIC, "a page has lost its contents or resources");
+}
 
 // A dictionary's entries, less the keys in `skip` (up to three).
 void print_entries(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj* dict,
@@ -653,6 +670,7 @@ void PageCopier::append_to(PdfOutput& target, const std::vector<int>& indices) {
     const int* index = indices.data();
     int* out = copies.data();
     pdf_document* src = self->source.raw();
+    const PdfDocument& source = self->source;
 
     Renumbering r;
     r.src = src;
@@ -709,14 +727,20 @@ void PageCopier::append_to(PdfOutput& target, const std::vector<int>& indices) {
                     // source's page tree behind; article beads chain through
                     // every page of their thread, which belongs to the
                     // source's catalog.
+                    // What it inherits comes from the tree's path down to
+                    // it, as the walk that opened the source found it.
                     if (pdf_is_dict(ctx, page)) {
                         pdf_obj* dict = pdf_resolve_indirect(ctx, page);
+                        pdf_obj* resources = pdf_dict_get(ctx, dict, PDF_NAME(Resources));
+                        if (!resources) resources = source.inherited(index[i], PDF_NAME(Resources));
+                        refuse_lost_page(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Contents)),
+                                         resources);
                         print_entries(ctx, st, &r, dict, PDF_NAME(Type), PDF_NAME(Parent),
                                       PDF_NAME(B));
                         for (pdf_obj* key : {PDF_NAME(Resources), PDF_NAME(MediaBox),
                                              PDF_NAME(CropBox), PDF_NAME(Rotate)}) {
                             if (pdf_dict_get(ctx, dict, key)) continue;
-                            pdf_obj* inherited = pdf_dict_get_inheritable(ctx, dict, key);
+                            pdf_obj* inherited = source.inherited(index[i], key);
                             if (!inherited) continue;
                             write_leaf(ctx, st->out, key);
                             fz_write_byte(ctx, st->out, ' ');

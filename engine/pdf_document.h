@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -49,10 +50,16 @@ class PdfDocument {
     // Opens the file at a UTF-8 path. An encrypted file is opened when its
     // user password is empty (RC4 and AES alike); one that needs a password
     // is an error. So is a file whose pages cannot all be read: no page
-    // tree, a page of the tree missing or no page, a loop in the tree, or
-    // (after MuPDF rebuilt a damaged cross-reference table, or when the tree
-    // holds no page) page objects that the tree does not reach. A tree whose
-    // stored counts are wrong is recovered in memory with the pages it holds.
+    // tree, a page of the tree missing or plainly no page (a font, say), a
+    // tree node met again on the walk where the counts then show pages
+    // lost, or (where the counts do not add up after MuPDF rebuilt a damaged
+    // cross-reference table, or when the tree holds no page) page objects
+    // that the tree does not reach. A whole tree (its /Count values agree
+    // with the pages it reaches) is what counts: page objects it does not
+    // reach are leftovers. A tree that is odd but readable (wrong counts, a
+    // node listed again, a page without /Parent or with a misspelt /Type,
+    // more than 100 levels deep) is recovered in memory as one level of the
+    // pages it holds, each with what it inherits from its path.
     static PdfDocument open(const std::string& path);
     // The same, reading the file through a large buffer that also serves
     // seeks within it: for copying every object of a file, which MuPDF's own
@@ -61,7 +68,7 @@ class PdfDocument {
     // A new document without pages or outline.
     static PdfDocument create();
 
-    PdfDocument(PdfDocument&& other) noexcept : doc_(std::exchange(other.doc_, nullptr)) {}
+    PdfDocument(PdfDocument&& other) noexcept;
     PdfDocument& operator=(PdfDocument&& other) noexcept;
     PdfDocument(const PdfDocument&) = delete;
     PdfDocument& operator=(const PdfDocument&) = delete;
@@ -77,13 +84,32 @@ class PdfDocument {
 
     pdf_document* raw() const { return doc_; }
 
+    // The page tree as opening walked it; a created document has none (no
+    // pages, no objects of a tree).
+    // The object number of each page, in page order; 0 for a page written
+    // inside its parent's /Kids.
+    const std::vector<int>& page_objects() const noexcept;
+    // Whether object `num` is a page, or an intermediate node, that the walk
+    // reached.
+    bool is_page_object(int num) const noexcept;
+    bool is_tree_node(int num) const noexcept;
+    // What page `index` inherits for `key` (Resources, MediaBox, CropBox or
+    // Rotate) from the nodes on the walk's path down to it, when the page
+    // lacks the key itself; nullptr otherwise. Borrowed. Read from the path
+    // rather than the page's /Parent chain, which may be missing, point
+    // elsewhere, or be too long for MuPDF to follow.
+    pdf_obj* inherited(int index, pdf_obj* key) const noexcept;
+
+    struct PageTree;
+
   private:
-    explicit PdfDocument(pdf_document* doc) : doc_(doc) {}
+    explicit PdfDocument(pdf_document* doc);
     // Tries the empty user password on an encrypted document, then checks
     // its page tree.
     static PdfDocument unlocked(PdfDocument owned, const std::string& path);
     void check_page_tree(const std::string& path);
     pdf_document* doc_;
+    std::unique_ptr<PageTree> tree_;
 };
 
 }  // namespace qw::engine

@@ -108,6 +108,7 @@ class DamagedThroughTheRoads : public MainWindowTest,
             // promise to leave the old file.
             if (!collated) {
                 EXPECT_EQ(read_file(out), "previous");
+                EXPECT_FALSE(held_pages >= 0 && held_whole) << "a file read whole was not merged";
             }
         }
         EXPECT_THAT(temporary_files(dir), IsEmpty());
@@ -137,6 +138,8 @@ class DamagedThroughTheRoads : public MainWindowTest,
         auto boxes = dialogs.boxes();
         if (boxes.empty() || boxes.back() != split_question) {
             EXPECT_EQ(status(), "before");
+            EXPECT_FALSE(held_pages >= (mode == "1" ? 0 : 2) && held_whole)
+                << "a file read whole was not split";
         } else {
             // Range mode asks for pages 1 and 2 only.
             ASSERT_TRUE(mode == "1" ? held_pages >= 0 && held_whole : held_pages >= 2)

@@ -62,6 +62,20 @@ std::vector<std::string> base_objects() {
     return o;
 }
 
+// The base with what its pages share held by the tree's root: a page gets
+// its size (A4, so a page that lost it shows) and its font only by
+// inheritance.
+std::vector<std::string> inheriting_objects() {
+    std::vector<std::string> o = base_objects();
+    o[1] =
+        "<< /Type /Pages /Kids [4 0 R 6 0 R 8 0 R] /Count 3 /MediaBox [0 0 595 842] /Resources "
+        "<< /Font << /F1 3 0 R >> >> >>";
+    for (int i = 0; i < 3; ++i)
+        o[static_cast<size_t>(3 + 2 * i)] =
+            "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(5 + 2 * i) + " 0 R >>";
+    return o;
+}
+
 }  // namespace
 
 std::string healthy_pdf() { return serialise(base_objects()); }
@@ -116,9 +130,70 @@ std::vector<PdfVariant> damaged_pdfs() {
          [](auto& o) { o[1] = "<< /Type /Pages /Kids [4 0 R 99 0 R 8 0 R] /Count 3 >>"; });
     with("kid_not_page", -1,
          [](auto& o) { o[1] = "<< /Type /Pages /Kids [4 0 R 3 0 R 8 0 R] /Count 3 >>"; });
+    // A rebuilt file whose whole tree of two pages leaves the object of a
+    // deleted third page behind, as editors do: a leftover, not a page.
     with(
-        "page_unreached", -1,
+        "page_unreached", 2,
         [](auto& o) { o[1] = "<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 2 >>"; }, false);
+    // The same tree counting three: it has lost the page it does not reach.
+    with(
+        "page_lost_rebuilt", -1,
+        [](auto& o) { o[1] = "<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 3 >>"; }, false);
+    // Odd trees that every reader reads with their pages.
+    auto inheriting = [&](const std::string& name, int pages, auto change) {
+        auto objects = inheriting_objects();
+        change(objects);
+        out.push_back({name, serialise(objects), pages, true, 595, 842});
+    };
+    inheriting("inherited", 3, [](auto&) {});
+    inheriting("page_without_parent", 3,
+               [](auto& o) { o[5] = "<< /Type /Page /Contents 7 0 R >>"; });
+    inheriting("page_type_misspelt", 3,
+               [](auto& o) { o[5] = "<< /Type /page /Parent 2 0 R /Contents 7 0 R >>"; });
+    // The root lists itself again after its pages, its count right.
+    inheriting("node_listed_again", 3, [](auto& o) {
+        o[1] =
+            "<< /Type /Pages /Kids [4 0 R 6 0 R 8 0 R 2 0 R] /Count 3 /MediaBox [0 0 595 842] "
+            "/Resources << /Font << /F1 3 0 R >> >> >>";
+    });
+    inheriting("tree_150_deep", 3, [](auto& o) {
+        // A chain of 150 nodes under the root; the last lists the pages.
+        const size_t first = o.size() + 1, depth = 150;
+        o[1] = "<< /Type /Pages /Kids [" + std::to_string(first) +
+               " 0 R] /Count 3 /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> >>";
+        for (size_t i = 0; i < depth; ++i) {
+            const size_t parent = i == 0 ? 2 : first + i - 1;
+            const std::string kids =
+                i + 1 < depth ? std::to_string(first + i + 1) + " 0 R" : "4 0 R 6 0 R 8 0 R";
+            o.push_back("<< /Type /Pages /Parent " + std::to_string(parent) + " 0 R /Kids [" +
+                        kids + "] /Count 3 >>");
+        }
+        for (size_t page : {3, 5, 7})
+            o[page] = "<< /Type /Page /Parent " + std::to_string(first + depth - 1) +
+                      " 0 R /Contents " + std::to_string(page + 2) + " 0 R >>";
+    });
+    // References beyond the cross-reference table's size, which the format
+    // reads as null: on a page and in a content stream's dictionary they
+    // take nothing from the page; as a page's own contents or resources
+    // they lose what it draws.
+    with("reference_beyond_table", 3, [](auto& o) {
+        o[3] =
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R "
+            ">> >> /Contents 5 0 R /PieceInfo 98 0 R >>";
+        std::string text = "BT /F1 24 Tf 72 720 Td (A1) Tj ET";
+        o[4] = "<< /Length " + std::to_string(text.size()) + " /Quack 99 0 R >>\nstream\n" + text +
+               "\nendstream";
+    });
+    for (auto [name, key] : {std::pair{"contents_beyond_table", "/Contents 98 0 R"},
+                             {"resources_beyond_table", "/Resources 98 0 R /Contents 9 0 R"}}) {
+        auto objects = base_objects();
+        objects[7] = std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] ") +
+                     (std::string(key).find("Resources") == std::string::npos
+                          ? "/Resources << /Font << /F1 3 0 R >> >> "
+                          : "") +
+                     key + " >>";
+        out.push_back({name, serialise(objects), 3, false});
+    }
     with("no_pages", -1, [](auto& o) { o[0] = "<< /Type /Catalog /Outlines 10 0 R >>"; });
     with("pages_not_dict", -1,
          [](auto& o) { o[0] = "<< /Type /Catalog /Pages 3 /Outlines 10 0 R >>"; });

@@ -15,6 +15,9 @@ struct PdfVariant {
     int pages = -1;
     // False when some page has lost objects: a copy of that page must fail.
     bool whole = true;
+    // The size every page is drawn at, in points, as the readers show it;
+    // its pages are labelled A1, A2, ... in order.
+    int width = 612, height = 792;
 };
 
 // The healthy base: three labelled pages (A1..A3) and a two-level outline
@@ -23,7 +26,10 @@ std::string healthy_pdf();
 
 // Every damaged or odd variant of the base: cut at several offsets, a broken
 // cross-reference table, a page tree that loops, lacks pages or counts them
-// wrong, outlines whose /Next loops or that nest thousands deep, a missing
+// wrong, odd trees that every reader reads (a node listed again, a page
+// without /Parent or with a misspelt /Type, a tree 150 levels deep, leftover
+// page objects beside a whole tree), references beyond the cross-reference
+// table, outlines whose /Next loops or that nest thousands deep, a missing
 // /Pages, destinations of every wrong kind.
 std::vector<PdfVariant> damaged_pdfs();
 
