@@ -73,13 +73,12 @@ struct Link {
     pdf_obj* action = nullptr;  // the GoTo action, kept
 };
 
-// MuPDF's error stack is only so deep: copying objects that nest deeper
-// makes the library load them as null while reporting success. Such a copy
-// must not be written.
-void refuse_truncated_copy() {
-    for (const std::string& message : take_pdf_messages())
-        if (message.find("exception stack overflow") != std::string::npos)
-            throw PdfError("cannot copy pages: the document nests too deeply");
+// MuPDF's error stack is only so deep: an object that nests deeper is
+// loaded as null while the call that asked for it goes on. A copy (or the
+// outline read beside it) that met one must not be written.
+void refuse_truncated_copy(unsigned long long overflows_before) {
+    if (pdf_stack_overflows() != overflows_before)
+        throw PdfError("cannot copy pages: the document nests too deeply");
 }
 
 // What one copy into an output needs while it runs inside MuPDF's error
@@ -554,6 +553,9 @@ struct PageCopier::State {
 
     PdfDocument& source;
     DestinationResolver resolver;
+    // Since the copier was made: what it or its resolver read, the source's
+    // outline included.
+    unsigned long long overflows = pdf_stack_overflows();
     int count = 0;
     std::vector<int> objects;  // by page index: the page's object, 0 for none, -1 not yet read
     LinkTable table;
@@ -767,7 +769,7 @@ void PageCopier::append_to(PdfOutput& target, const std::vector<int>& indices) {
         pdf_dict_put_int(ctx, tree, PDF_NAME(Count), pdf_array_len(ctx, kids));
     });
     st->pages.insert(st->pages.end(), copies.begin(), copies.end());
-    refuse_truncated_copy();
+    refuse_truncated_copy(self->overflows);
 }
 
 void PageCopier::append_all_to(PdfOutput& target) {
