@@ -98,9 +98,24 @@ struct LinkTable {
     std::unordered_map<int, std::vector<size_t>> action_by_number;
 };
 
+// What a source object is to the pages copied: a copied page brings what it
+// shows and nothing of a page that is not copied, so a reference to a page,
+// or to what belongs to one, is followed only when that page is copied.
+enum Bound : char {
+    unbound = 0,   // followed wherever it is reached from
+    page = 1,      // a page the page-tree walk reads: followed when copied
+    never = 2,     // page-tree nodes and the catalog's own dictionaries
+    owned = 3,     // an annotation listed on a page: followed when that page is copied
+    field = 4,     // a field of the form: followed when a copied widget descends from it
+    bead = 5,      // an article bead: followed when its page is copied
+};
+
 struct Renumbering {
     pdf_document* src = nullptr;
     const LinkTable* links = nullptr;
+    const char* bound = nullptr;  // by source object number, `bounds` long; nullptr: none
+    const char* kept = nullptr;   // by source object number: an owned, field or bead followed
+    int bounds = 0;
     int* number = nullptr;  // by source object number: the output's number, 0 = none yet
     int length = 0;
     int* queue = nullptr;  // source objects numbered but not yet written
@@ -276,6 +291,73 @@ int output_number(fz_context* ctx, PdfOutput::State* st, Renumbering* r, int num
 
 void print_value(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj* obj);
 
+// Whether a reference names what the copy must not follow.
+bool out_of_bounds(fz_context* ctx, const Renumbering* r, pdf_obj* obj) {
+    if (!r->bound || !pdf_is_indirect(ctx, obj)) return false;
+    int num = pdf_to_num(ctx, obj);
+    if (num <= 0 || num >= r->bounds) return false;
+    switch (r->bound[num]) {
+        case Bound::unbound:
+            return false;
+        case Bound::page:
+            return num >= r->length || r->number[num] == 0;
+        default:
+            return !r->kept[num];
+    }
+}
+
+// A bead that is not followed leaves its thread's list: the next (or, for
+// /V, previous) bead along the chain that is, or nullptr when none is.
+pdf_obj* next_kept_bead(fz_context* ctx, const Renumbering* r, pdf_obj* bead, pdf_obj* key) {
+    for (int steps = 0; steps < r->bounds && pdf_is_indirect(ctx, bead); ++steps) {
+        int num = pdf_to_num(ctx, bead);
+        if (num <= 0 || num >= r->bounds || r->bound[num] != Bound::bead) return nullptr;
+        if (r->kept[num]) return bead;
+        bead = pdf_dict_get(ctx, bead, key);
+    }
+    return nullptr;
+}
+
+// One entry's value where the copy's bounds change it: a destination to a
+// page not copied goes (as a link's does), a list leaves out what is not
+// followed, a thread's chain of beads closes over the beads left out.
+// Returns false when the entry is not written at all.
+bool print_bounded_entry(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj* key,
+                         pdf_obj* value) {
+    if (pdf_name_eq(ctx, key, PDF_NAME(D)) || pdf_name_eq(ctx, key, PDF_NAME(Dest))) {
+        pdf_obj* dest = pdf_resolve_indirect(ctx, value);
+        if (pdf_is_array(ctx, dest) && out_of_bounds(ctx, r, pdf_array_get(ctx, dest, 0)))
+            return false;
+    } else if (pdf_name_eq(ctx, key, PDF_NAME(Kids)) && !pdf_is_indirect(ctx, value) &&
+               pdf_is_array(ctx, value)) {
+        fz_write_string(ctx, st->out, "/Kids [");
+        int n = pdf_array_len(ctx, value);
+        bool first = true;
+        for (int i = 0; i < n; ++i) {
+            pdf_obj* kid = pdf_array_get(ctx, value, i);
+            if (out_of_bounds(ctx, r, kid)) continue;
+            if (!first) fz_write_byte(ctx, st->out, ' ');
+            first = false;
+            print_value(ctx, st, r, kid);
+        }
+        fz_write_byte(ctx, st->out, ']');
+        return false;
+    } else if ((pdf_name_eq(ctx, key, PDF_NAME(N)) || pdf_name_eq(ctx, key, PDF_NAME(V)) ||
+                pdf_name_eq(ctx, key, PDF_NAME(F))) &&
+               out_of_bounds(ctx, r, value)) {
+        int num = pdf_to_num(ctx, value);
+        if (r->bound[num] == Bound::bead) {
+            pdf_obj* along = pdf_name_eq(ctx, key, PDF_NAME(V)) ? PDF_NAME(V) : PDF_NAME(N);
+            pdf_obj* bead = next_kept_bead(ctx, r, value, along);
+            write_leaf(ctx, st->out, key);
+            fz_write_byte(ctx, st->out, ' ');
+            print_value(ctx, st, r, bead);
+            return false;
+        }
+    }
+    return true;
+}
+
 // A dictionary's entries, less the keys in `skip` (up to three).
 void print_entries(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj* dict,
                    pdf_obj* skip0 = nullptr, pdf_obj* skip1 = nullptr, pdf_obj* skip2 = nullptr) {
@@ -285,9 +367,11 @@ void print_entries(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_ob
         if ((skip0 && pdf_name_eq(ctx, key, skip0)) || (skip1 && pdf_name_eq(ctx, key, skip1)) ||
             (skip2 && pdf_name_eq(ctx, key, skip2)))
             continue;
+        pdf_obj* value = pdf_dict_get_val(ctx, dict, i);
+        if (r->bound && !print_bounded_entry(ctx, st, r, key, value)) continue;
         write_leaf(ctx, st->out, key);
         fz_write_byte(ctx, st->out, ' ');
-        print_value(ctx, st, r, pdf_dict_get_val(ctx, dict, i));
+        print_value(ctx, st, r, value);
     }
 }
 
@@ -360,7 +444,7 @@ void print_action(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj
 
 void print_value(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj* obj) {
     if (pdf_is_indirect(ctx, obj)) {
-        int num = output_number(ctx, st, r, pdf_to_num(ctx, obj));
+        int num = out_of_bounds(ctx, r, obj) ? 0 : output_number(ctx, st, r, pdf_to_num(ctx, obj));
         if (num)
             write_reference(ctx, st->out, num);
         else
@@ -550,6 +634,8 @@ struct PageCopier::State {
 
     int page_object(int index);
     void collect_links_on(int index);
+    void read_bounds();
+    void keep_within(const std::vector<int>& copied_pages, const int* number);
 
     PdfDocument& source;
     DestinationResolver resolver;
@@ -563,7 +649,175 @@ struct PageCopier::State {
     // pages reads no more than those.
     std::vector<char> collected;
     std::vector<std::vector<size_t>> links_on_page;  // by page index, into the table
+    // What each source object is to a copy (Bound), read once on the first
+    // copy; what one copy follows of them, cleared after it.
+    bool bounds_read = false;
+    std::vector<char> bound;
+    std::vector<char> kept;
+    std::unordered_map<int, std::vector<int>> annots_of_page;  // by page object
+    std::vector<std::pair<int, int>> beads;                    // bead, its page object
 };
+
+namespace {
+
+// Marks the page-tree nodes below `node` (the pages themselves are marked
+// already); what is no page of the walk's list is a node, never a page.
+void mark_tree(fz_context* ctx, pdf_obj* node, char* bound, int length, int depth) {
+    if (depth > 1000 || !pdf_is_indirect(ctx, node)) return;
+    int num = pdf_to_num(ctx, node);
+    if (num <= 0 || num >= length || bound[num] != Bound::unbound) return;
+    bound[num] = Bound::never;
+    pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+    int n = pdf_array_len(ctx, kids);
+    for (int i = 0; i < n; ++i) mark_tree(ctx, pdf_array_get(ctx, kids, i), bound, length, depth + 1);
+}
+
+// Marks the form's fields below `node`; a widget listed on no page's
+// /Annots belongs to no copied page and is never followed.
+void mark_fields(fz_context* ctx, pdf_obj* node, char* bound, int length, int depth) {
+    if (depth > 1000 || !pdf_is_indirect(ctx, node)) return;
+    int num = pdf_to_num(ctx, node);
+    if (num <= 0 || num >= length || bound[num] != Bound::unbound) return;
+    pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+    if (!pdf_is_array(ctx, kids) &&
+        pdf_name_eq(ctx, pdf_dict_get(ctx, node, PDF_NAME(Subtype)), PDF_NAME(Widget))) {
+        bound[num] = Bound::owned;
+        return;
+    }
+    bound[num] = Bound::field;
+    int n = pdf_array_len(ctx, kids);
+    for (int i = 0; i < n; ++i)
+        mark_fields(ctx, pdf_array_get(ctx, kids, i), bound, length, depth + 1);
+}
+
+// Keeps the fields a copied widget descends from.
+void keep_ancestors(fz_context* ctx, pdf_obj* widget, const char* bound, char* kept, int length) {
+    pdf_obj* node = pdf_dict_get(ctx, widget, PDF_NAME(Parent));
+    for (int depth = 0; depth < 1000 && pdf_is_indirect(ctx, node); ++depth) {
+        int num = pdf_to_num(ctx, node);
+        if (num <= 0 || num >= length || bound[num] != Bound::field || kept[num]) return;
+        kept[num] = 1;
+        node = pdf_dict_get(ctx, node, PDF_NAME(Parent));
+    }
+}
+
+}  // namespace
+
+void PageCopier::State::read_bounds() {
+    if (bounds_read) return;
+    bounds_read = true;
+    pdf_document* src = source.raw();
+    int length = 0;
+    mupdf_call(copying, [&](fz_context* ctx) { length = pdf_xref_len(ctx, src); });
+    bound.assign(static_cast<size_t>(length), Bound::unbound);
+    kept.assign(static_cast<size_t>(length), 0);
+    char* marks = bound.data();
+    const std::vector<int>& pages = resolver.page_objects();
+    for (int p : pages)
+        if (p > 0 && p < length) marks[p] = Bound::page;
+    mupdf_call(copying, [&](fz_context* ctx) {
+        pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, src), PDF_NAME(Root));
+        mark_tree(ctx, pdf_dict_get(ctx, root, PDF_NAME(Pages)), marks, length, 0);
+        if (pdf_is_indirect(ctx, root) && pdf_to_num(ctx, root) < length)
+            marks[pdf_to_num(ctx, root)] = Bound::never;
+        for (const char* key :
+             {"AcroForm", "StructTreeRoot", "Outlines", "Names", "Dests", "OCProperties"}) {
+            pdf_obj* part = pdf_dict_gets(ctx, root, key);
+            int num = pdf_is_indirect(ctx, part) ? pdf_to_num(ctx, part) : 0;
+            if (num > 0 && num < length && marks[num] == Bound::unbound) marks[num] = Bound::never;
+        }
+    });
+    // A page's own parent chain, should it lead off the tree.
+    for (int p : pages) {
+        if (p <= 0 || p >= length) continue;
+        mupdf_call(copying, [&](fz_context* ctx) {
+            pdf_obj* page_obj = pdf_new_indirect(ctx, src, p, 0);
+            fz_try(ctx) {
+                pdf_obj* up = pdf_dict_get(ctx, page_obj, PDF_NAME(Parent));
+                for (int depth = 0; depth < 1000 && pdf_is_indirect(ctx, up); ++depth) {
+                    int num = pdf_to_num(ctx, up);
+                    if (num <= 0 || num >= length || marks[num] != Bound::unbound) break;
+                    marks[num] = Bound::never;
+                    up = pdf_dict_get(ctx, up, PDF_NAME(Parent));
+                }
+            }
+            fz_always(ctx) { pdf_drop_obj(ctx, page_obj); }
+            fz_catch(ctx) { fz_rethrow(ctx); }
+        });
+        pdf_obj* annots = annots_of(src, p);
+        if (!annots) continue;
+        int n = 0;
+        mupdf_call(copying, [&](fz_context* ctx) { n = pdf_array_len(ctx, annots); });
+        std::vector<int>& listed = annots_of_page[p];
+        for (int k = 0; k < n; ++k) {
+            int num = 0;
+            mupdf_call(copying, [&](fz_context* ctx) {
+                pdf_obj* a = pdf_array_get(ctx, annots, k);
+                if (pdf_is_indirect(ctx, a)) num = pdf_to_num(ctx, a);
+            });
+            if (num <= 0 || num >= length) continue;
+            if (marks[num] == Bound::unbound) marks[num] = Bound::owned;
+            if (marks[num] == Bound::owned) listed.push_back(num);
+        }
+    }
+    mupdf_call(copying, [&](fz_context* ctx) {
+        pdf_obj* fields = pdf_dict_getp(ctx, pdf_trailer(ctx, src), "Root/AcroForm/Fields");
+        int n = pdf_array_len(ctx, fields);
+        for (int i = 0; i < n; ++i) mark_fields(ctx, pdf_array_get(ctx, fields, i), marks, length, 0);
+    });
+    // Article threads: each bead of each, with its page.
+    int threads = 0;
+    mupdf_call(copying, [&](fz_context* ctx) {
+        threads = pdf_array_len(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, src), "Root/Threads"));
+    });
+    for (int t = 0; t < threads; ++t) {
+        pdf_obj* bead_obj = nullptr;
+        mupdf_call(copying, [&](fz_context* ctx) {
+            pdf_obj* list = pdf_dict_getp(ctx, pdf_trailer(ctx, src), "Root/Threads");
+            bead_obj = pdf_dict_get(ctx, pdf_array_get(ctx, list, t), PDF_NAME(F));
+        });
+        for (int steps = 0; steps < length; ++steps) {
+            int num = 0, on = 0;
+            pdf_obj* next = nullptr;
+            mupdf_call(copying, [&](fz_context* ctx) {
+                if (!pdf_is_indirect(ctx, bead_obj)) return;
+                num = pdf_to_num(ctx, bead_obj);
+                pdf_obj* p = pdf_dict_get(ctx, bead_obj, PDF_NAME(P));
+                if (pdf_is_indirect(ctx, p)) on = pdf_to_num(ctx, p);
+                next = pdf_dict_get(ctx, bead_obj, PDF_NAME(N));
+            });
+            if (num <= 0 || num >= length || marks[num] != Bound::unbound) break;
+            marks[num] = Bound::bead;
+            beads.emplace_back(num, on);
+            bead_obj = next;
+        }
+    }
+}
+
+// Marks what one copy follows: the annotations its pages list, the fields
+// their widgets descend from, the beads on its pages. `number` holds the
+// copies of the pages copied.
+void PageCopier::State::keep_within(const std::vector<int>& copied_pages, const int* number) {
+    pdf_document* src = source.raw();
+    const char* marks = bound.data();
+    char* keep = kept.data();
+    const int length = static_cast<int>(bound.size());
+    for (int p : copied_pages) {
+        auto it = annots_of_page.find(p);
+        if (it == annots_of_page.end()) continue;
+        for (int num : it->second) {
+            keep[num] = 1;
+            mupdf_call(copying, [&](fz_context* ctx) {
+                pdf_obj* annot = pdf_new_indirect(ctx, src, num, 0);
+                fz_try(ctx) { keep_ancestors(ctx, annot, marks, keep, length); }
+                fz_always(ctx) { pdf_drop_obj(ctx, annot); }
+                fz_catch(ctx) { fz_rethrow(ctx); }
+            });
+        }
+    }
+    for (const auto& [num, on] : beads)
+        if (on > 0 && on < length && number[on] != 0) keep[num] = 1;
+}
 
 // A page's object number; 0 for a page written inside its parent's /Kids.
 int PageCopier::State::page_object(int index) {
@@ -651,6 +905,7 @@ void PageCopier::append_to(PdfOutput& target, const std::vector<int>& indices) {
         objects[static_cast<size_t>(i)] = self->page_object(indices[static_cast<size_t>(i)]);
         self->collect_links_on(indices[static_cast<size_t>(i)]);
     }
+    self->read_bounds();
     const int* from = objects.data();
     const int* index = indices.data();
     int* out = copies.data();
@@ -691,6 +946,10 @@ void PageCopier::append_to(PdfOutput& target, const std::vector<int>& indices) {
                 self->table.target_copy[id] = copy;
             }
         r.links = &self->table;
+        self->keep_within(objects, r.number);
+        r.bound = self->bound.data();
+        r.kept = self->kept.data();
+        r.bounds = static_cast<int>(self->bound.size());
         mupdf_call(copying, [&](fz_context* ctx) {
             pdf_obj* page = nullptr;
             pdf_obj* held = nullptr;
@@ -745,12 +1004,14 @@ void PageCopier::append_to(PdfOutput& target, const std::vector<int>& indices) {
         fz_context* ctx = pdf_context();
         free_renumbering(ctx, &r);
         std::fill(self->table.target_copy.begin(), self->table.target_copy.end(), 0);
+        std::fill(self->kept.begin(), self->kept.end(), 0);
         throw;
     }
     {
         fz_context* ctx = pdf_context();
         free_renumbering(ctx, &r);
     }
+    std::fill(self->kept.begin(), self->kept.end(), 0);
     for (int page_index : indices)
         for (size_t id : self->links_on_page[static_cast<size_t>(page_index)])
             self->table.target_copy[id] = 0;

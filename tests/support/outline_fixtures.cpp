@@ -1,5 +1,7 @@
 #include "support/outline_fixtures.h"
 
+#include "support/form_fixtures.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -593,6 +595,16 @@ std::vector<std::string> qpdf_outline(const std::string& path) {
     return out;
 }
 
+std::vector<std::string> qpdf_fields(const std::string& path) {
+    Json root = read_json(qpdf_json(path, {"acroform"}));
+    std::vector<std::string> out;
+    for (const Json& f : root["acroform"]["fields"].items)
+        if (f["fullname"].kind != Json::null)
+            out.push_back(f["fullname"].text + " = " + f["value"].shown() + " @" +
+                          f["pageposfrom1"].shown());
+    return out;
+}
+
 std::vector<std::string> qpdf_links(const std::string& path) {
     Json root = read_json(qpdf_json(path, {"pages", "qpdf"}));
     const Json& objects = root["qpdf"].items.at(1);
@@ -643,6 +655,12 @@ std::vector<std::string> qpdf_outline(const std::string& path) {
             (.kids | items($d + 1));
         .outlines | items(0))JQ";
     return jq(program, qpdf_json(path, {"outlines", "qpdf"}));
+}
+
+std::vector<std::string> qpdf_fields(const std::string& path) {
+    const char* program = R"JQ(.acroform.fields[] | select(.fullname != null)
+        | "\(.fullname) = \(.value) @\(.pageposfrom1)")JQ";
+    return jq(program, qpdf_json(path, {"acroform"}));
 }
 
 std::vector<std::string> qpdf_links(const std::string& path) {

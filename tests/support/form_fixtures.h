@@ -1,0 +1,41 @@
+// PDFs with forms, threads and layers, written object by object, for what a
+// copied page must bring along and what it must leave behind; and the
+// independent readings of them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qw::test {
+
+// A form of the shape form designers write: one root field
+// (`<root>`) holding a field per page (`Page<n>[0]`) holding a filled text
+// field with its widget (`Name[0]`, value "value <n>", with an appearance).
+// Every page also shows some lines of text, so a page drawn along with
+// another is seen in the file's size.
+struct FormPdf {
+    int pages = 3;
+    std::string root = "topmostSubform[0]";
+    std::string prefix = "F";  // page labels: F1, F2, ...
+    // Beside the form, each a way a page reaches others:
+    bool radio = false;        // a radio group with one widget on page 1, one on page 2
+    bool thread = false;       // an article thread through pages 1 to 3, a thread
+                               // action on page 2; /B on each of those pages
+    bool page_key = false;     // page 1's own key /OtherPage naming page 3
+    bool actions = false;      // page 1's widget: /AA going to page 3; a link on page 1
+                               // whose action's /Next goes to page 3
+    bool need_appearances = false;  // /NeedAppearances true, and no appearance streams
+    std::string font = "Helv";      // the /DR font the form's /DA names
+};
+
+void make_form_pdf(const std::string& path, const FormPdf& spec);
+
+// The form's fields as qpdf reads them: "full name = value" for each
+// terminal field, in qpdf's order, with its page (from 1) after an @.
+std::vector<std::string> qpdf_fields(const std::string& path);
+
+// How many page objects (a /Type /Page dictionary) a file holds, reachable
+// or not, as qpdf lists its objects.
+int page_objects_in(const std::string& path);
+
+}  // namespace qw::test
