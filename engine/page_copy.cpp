@@ -12,6 +12,7 @@
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
 
+#include "engine/catalog_parts.h"
 #include "engine/outline.h"
 
 namespace qw::engine {
@@ -116,6 +117,10 @@ struct Renumbering {
     const char* bound = nullptr;  // by source object number, `bounds` long; nullptr: none
     const char* kept = nullptr;   // by source object number: an owned, field or bead followed
     int bounds = 0;
+    // The form's top-level fields that take entries of this output's form,
+    // and the fonts a /DA names by another name here.
+    const std::unordered_map<int, FormPlan::RootEntries>* roots = nullptr;
+    const std::vector<std::pair<std::string, std::string>>* font_names = nullptr;
     int* number = nullptr;  // by source object number: the output's number, 0 = none yet
     int length = 0;
     int* queue = nullptr;  // source objects numbered but not yet written
@@ -143,6 +148,7 @@ struct PdfOutput::State {
     int pages_root = 0;
     PdfDocument outline;
     std::vector<int> pages;  // the output's page objects, in page order
+    CatalogParts parts;      // the catalog's form and layers
 };
 
 namespace {
@@ -358,6 +364,24 @@ bool print_bounded_entry(fz_context* ctx, PdfOutput::State* st, Renumbering* r, 
     return true;
 }
 
+void write_hex(fz_context* ctx, fz_output* out, const char* data, size_t n) {
+    static const char digits[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(data[i]);
+        fz_write_byte(ctx, out, digits[c >> 4]);
+        fz_write_byte(ctx, out, digits[c & 15]);
+    }
+}
+
+// A default appearance naming the fonts this output knows by other names.
+void print_da(fz_context* ctx, fz_output* out, pdf_obj* da,
+              const std::vector<std::pair<std::string, std::string>>& font_names) {
+    fz_write_string(ctx, out, "/DA <");
+    rewrite_da(pdf_to_str_buf(ctx, da), pdf_to_str_len(ctx, da), font_names,
+               [&](const char* p, size_t n) { write_hex(ctx, out, p, n); });
+    fz_write_byte(ctx, out, '>');
+}
+
 // A dictionary's entries, less the keys in `skip` (up to three).
 void print_entries(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj* dict,
                    pdf_obj* skip0 = nullptr, pdf_obj* skip1 = nullptr, pdf_obj* skip2 = nullptr) {
@@ -369,6 +393,11 @@ void print_entries(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_ob
             continue;
         pdf_obj* value = pdf_dict_get_val(ctx, dict, i);
         if (r->bound && !print_bounded_entry(ctx, st, r, key, value)) continue;
+        if (r->font_names && pdf_name_eq(ctx, key, PDF_NAME(DA)) &&
+            pdf_is_string(ctx, pdf_resolve_indirect(ctx, value))) {
+            print_da(ctx, st->out, pdf_resolve_indirect(ctx, value), *r->font_names);
+            continue;
+        }
         write_leaf(ctx, st->out, key);
         fz_write_byte(ctx, st->out, ' ');
         print_value(ctx, st, r, value);
@@ -407,19 +436,21 @@ void print_destination(fz_context* ctx, PdfOutput::State* st, const LinkTable* t
 // A link annotation: a link whose target has no copy here keeps no
 // destination (an action going to it is left out).
 void print_link(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj* annot,
-                const std::vector<size_t>& ids) {
+                const std::vector<size_t>& ids, const FormPlan::RootEntries* root = nullptr) {
     const LinkTable* table = r->links;
     long id = giving_link(table, ids);
     fz_write_string(ctx, st->out, "<<");
+    pdf_obj* title = root && root->retitled ? PDF_NAME(T) : nullptr;
+    if (root) fz_write_string(ctx, st->out, root->text.c_str());
     if (table->links[ids[0]].form == LinkForm::dest) {
-        print_entries(ctx, st, r, annot, PDF_NAME(Dest));
+        print_entries(ctx, st, r, annot, PDF_NAME(Dest), title);
         if (id >= 0) print_destination(ctx, st, table, PDF_NAME(Dest), id);
     } else {
         pdf_obj* action = pdf_dict_get(ctx, annot, PDF_NAME(A));
         if (id >= 0 && pdf_is_indirect(ctx, action)) {
-            print_entries(ctx, st, r, annot);
+            print_entries(ctx, st, r, annot, title);
         } else {
-            print_entries(ctx, st, r, annot, PDF_NAME(A));
+            print_entries(ctx, st, r, annot, PDF_NAME(A), title);
             if (id >= 0) {
                 fz_write_string(ctx, st->out, "/A <<");
                 print_entries(ctx, st, r, action, PDF_NAME(D));
@@ -486,14 +517,24 @@ void drain(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj** held
         begin_object(ctx, st, r->number[num]);
         const std::vector<size_t>* link = nullptr;
         const std::vector<size_t>* action = nullptr;
+        const FormPlan::RootEntries* root = nullptr;
         if (r->links && pdf_is_dict(ctx, obj)) {
             auto it = r->links->annot_by_number.find(num);
             if (it != r->links->annot_by_number.end()) link = &it->second;
             auto at = r->links->action_by_number.find(num);
             if (at != r->links->action_by_number.end()) action = &at->second;
         }
+        if (r->roots && pdf_is_dict(ctx, obj)) {
+            auto it = r->roots->find(num);
+            if (it != r->roots->end()) root = &it->second;
+        }
         if (link) {
-            print_link(ctx, st, r, obj, *link);
+            print_link(ctx, st, r, obj, *link, root);
+        } else if (root) {
+            fz_write_string(ctx, st->out, "<<");
+            fz_write_string(ctx, st->out, root->text.c_str());
+            print_entries(ctx, st, r, obj, root->retitled ? PDF_NAME(T) : nullptr);
+            fz_write_string(ctx, st->out, ">>");
         } else if (action) {
             print_action(ctx, st, r, obj, *action);
         } else if (pdf_is_dict(ctx, obj) && pdf_obj_num_is_stream(ctx, r->src, num)) {
@@ -513,6 +554,24 @@ void drain(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj** held
         end_object(ctx, st);
         pdf_drop_obj(ctx, *held);
         *held = nullptr;
+    }
+}
+
+// The catalog's entries gathered from the pages' sources (`texts`, by
+// `keys`; empty: none): each is an object of its own, which the output
+// document's catalog names through a stand-in, as it names its pages.
+void write_catalog_parts(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj* catalog,
+                         const char* const* keys, const char* const* texts, int n) {
+    for (int i = 0; i < n; ++i) {
+        if (!*texts[i]) continue;
+        pdf_obj* stand_in = pdf_add_new_dict(ctx, r->src, 1);
+        int at = pdf_to_num(ctx, stand_in);
+        pdf_dict_puts_drop(ctx, catalog, keys[i], stand_in);
+        grow_numbers(ctx, r, at + 1);
+        r->number[at] = reserve(ctx, st);
+        begin_object(ctx, st, r->number[at]);
+        fz_write_string(ctx, st->out, texts[i]);
+        end_object(ctx, st);
     }
 }
 
@@ -557,6 +616,9 @@ void PdfOutput::finish() {
     const int* pages = st->pages.data();
     const int n = static_cast<int>(st->pages.size());
     pdf_document* doc = st->outline.raw();
+    const std::string acroform = st->parts.acroform(), layers = st->parts.oc_properties();
+    const char* const part_keys[] = {"AcroForm", "OCProperties"};
+    const char* const part_texts[] = {acroform.c_str(), layers.c_str()};
     mupdf_call("cannot write PDF", [&](fz_context* ctx) {
         Renumbering r;
         r.src = doc;
@@ -571,6 +633,7 @@ void PdfOutput::finish() {
             // The stand-ins and the tree are written already, or below.
             for (int i = 0; i < n; ++i) r.number[stand_in[i]] = pages[i];
             r.number[pdf_to_num(ctx, tree)] = st->pages_root;
+            write_catalog_parts(ctx, st, &r, root, part_keys, part_texts, 2);
             int catalog = output_number(ctx, st, &r, pdf_to_num(ctx, root));
             drain(ctx, st, &r, &held, &held_data);
 
@@ -636,6 +699,7 @@ struct PageCopier::State {
     void collect_links_on(int index);
     void read_bounds();
     void keep_within(const std::vector<int>& copied_pages, const int* number);
+    std::vector<SourceRoot> form_roots(const std::vector<int>& copied_pages);
 
     PdfDocument& source;
     DestinationResolver resolver;
@@ -656,6 +720,8 @@ struct PageCopier::State {
     std::vector<char> kept;
     std::unordered_map<int, std::vector<int>> annots_of_page;  // by page object
     std::vector<std::pair<int, int>> beads;                    // bead, its page object
+    bool form_read = false;
+    SourceForm form;
 };
 
 namespace {
@@ -794,6 +860,61 @@ void PageCopier::State::read_bounds() {
     }
 }
 
+// The top-level fields that the widgets on the copied pages descend from, in
+// the order the pages list them, each once.
+std::vector<SourceRoot> PageCopier::State::form_roots(const std::vector<int>& copied_pages) {
+    std::vector<SourceRoot> roots;
+    pdf_document* src = source.raw();
+    for (int p : copied_pages) {
+        auto it = annots_of_page.find(p);
+        if (it == annots_of_page.end()) continue;
+        for (int num : it->second) {
+            int top = 0;
+            mupdf_call(copying, [&](fz_context* ctx) {
+                pdf_obj* widget = pdf_new_indirect(ctx, src, num, 0);
+                fz_try(ctx) {
+                    if (!pdf_name_eq(ctx, pdf_dict_get(ctx, widget, PDF_NAME(Subtype)),
+                                     PDF_NAME(Widget)))
+                        break;
+                    top = num;
+                    pdf_obj* up = pdf_dict_get(ctx, widget, PDF_NAME(Parent));
+                    for (int depth = 0; depth < 1000 && pdf_is_indirect(ctx, up) &&
+                                        pdf_is_dict(ctx, up);
+                         ++depth) {
+                        top = pdf_to_num(ctx, up);
+                        up = pdf_dict_get(ctx, up, PDF_NAME(Parent));
+                    }
+                }
+                fz_always(ctx) { pdf_drop_obj(ctx, widget); }
+                fz_catch(ctx) { fz_rethrow(ctx); }
+            });
+            if (top <= 0 || std::any_of(roots.begin(), roots.end(),
+                                        [&](const SourceRoot& r) { return r.object == top; }))
+                continue;
+            SourceRoot root;
+            root.object = top;
+            const char* name = nullptr;
+            mupdf_call(copying, [&](fz_context* ctx) {
+                pdf_obj* field = pdf_new_indirect(ctx, src, top, 0);
+                fz_try(ctx) {
+                    pdf_obj* t = pdf_dict_get(ctx, field, PDF_NAME(T));
+                    if (pdf_is_string(ctx, t)) name = pdf_to_text_string(ctx, t);
+                    root.has_da = pdf_dict_get(ctx, field, PDF_NAME(DA)) != nullptr;
+                    root.has_quadding = pdf_dict_get(ctx, field, PDF_NAME(Q)) != nullptr;
+                }
+                fz_always(ctx) { pdf_drop_obj(ctx, field); }
+                fz_catch(ctx) { fz_rethrow(ctx); }
+            });
+            if (name) {
+                root.named = true;
+                root.name = name;
+            }
+            roots.push_back(std::move(root));
+        }
+    }
+    return roots;
+}
+
 // Marks what one copy follows: the annotations its pages list, the fields
 // their widgets descend from, the beads on its pages. `number` holds the
 // copies of the pages copied.
@@ -913,6 +1034,10 @@ void PageCopier::append_to(PdfOutput& target, const std::vector<int>& indices) {
 
     Renumbering r;
     r.src = src;
+    std::vector<SourceRoot> roots;
+    FormPlan plan;
+    std::vector<int> resource_objects;
+    std::vector<int> root_objects;
     try {
         mupdf_call(copying, [&](fz_context* ctx) {
             // Every page is numbered first, so that whatever refers to one of
@@ -950,6 +1075,21 @@ void PageCopier::append_to(PdfOutput& target, const std::vector<int>& indices) {
         r.bound = self->bound.data();
         r.kept = self->kept.data();
         r.bounds = static_cast<int>(self->bound.size());
+        // The form the copied widgets belong to joins the output's.
+        roots = self->form_roots(objects);
+        if (!roots.empty()) {
+            if (!self->form_read) {
+                self->form = read_source_form(src);
+                self->form_read = true;
+            }
+            plan = plan_form(st->parts, self->form, roots);
+            r.roots = &plan.roots;
+            if (!plan.font_names.empty()) r.font_names = &plan.font_names;
+            resource_objects.assign(self->form.resources.size(), 0);
+        }
+        int* resource_out = resource_objects.data();
+        const int resources = static_cast<int>(resource_objects.size());
+        const SourceForm::Resource* resource_in = self->form.resources.data();
         mupdf_call(copying, [&](fz_context* ctx) {
             pdf_obj* page = nullptr;
             pdf_obj* held = nullptr;
@@ -992,6 +1132,21 @@ void PageCopier::append_to(PdfOutput& target, const std::vector<int>& indices) {
                     page = nullptr;
                     drain(ctx, st, &r, &held, &held_data);
                 }
+                // The form's resources, shared with the pages where they
+                // are the same objects.
+                for (int k = 0; k < resources; ++k) {
+                    pdf_obj* value = resource_in[k].value;
+                    if (pdf_is_indirect(ctx, value)) {
+                        if (!out_of_bounds(ctx, &r, value))
+                            resource_out[k] = output_number(ctx, st, &r, pdf_to_num(ctx, value));
+                    } else {
+                        resource_out[k] = reserve(ctx, st);
+                        begin_object(ctx, st, resource_out[k]);
+                        print_value(ctx, st, &r, value);
+                        end_object(ctx, st);
+                    }
+                }
+                drain(ctx, st, &r, &held, &held_data);
             }
             fz_always(ctx) {
                 pdf_drop_obj(ctx, page);
@@ -1007,11 +1162,14 @@ void PageCopier::append_to(PdfOutput& target, const std::vector<int>& indices) {
         std::fill(self->kept.begin(), self->kept.end(), 0);
         throw;
     }
+    for (const SourceRoot& root : roots)
+        root_objects.push_back(root.object < r.length ? r.number[root.object] : 0);
     {
         fz_context* ctx = pdf_context();
         free_renumbering(ctx, &r);
     }
     std::fill(self->kept.begin(), self->kept.end(), 0);
+    if (!roots.empty()) add_form_objects(st->parts, plan, self->form, root_objects, resource_objects);
     for (int page_index : indices)
         for (size_t id : self->links_on_page[static_cast<size_t>(page_index)])
             self->table.target_copy[id] = 0;

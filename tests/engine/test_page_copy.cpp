@@ -127,7 +127,99 @@ TEST_F(PageCopy, SplitFormIsAboutTheSizeOfQpdfsSplit) {
                                 std::to_string(page) + ".pdf");
         EXPECT_EQ(page_objects_in(file), 1);
         EXPECT_THAT(labels(file), ElementsAre("F" + std::to_string(page)));
+        const std::string n = std::to_string(page);
+        EXPECT_THAT(qpdf_fields(file),
+                    ElementsAre("topmostSubform[0].Page" + n + "[0].Name[0] = u:value " + n + " @1"));
     }
+}
+
+// The qpdf reading of a file's /AcroForm: its /DA, /NeedAppearances and the
+// names its /DR gives fonts.
+std::string acroform_of(const std::string& file) {
+    std::string json = run_capture({"qpdf", "--json", "--json-key=qpdf", file});
+    std::string seen;
+    for (const char* key : {"\"/NeedAppearances\": true", "\"/DA\": \"u:/F0 0 Tf 0 g\"",
+                            "\"/F0\": \"", "\"/F0_2\": \"", "\"/DA\": \"u:/F0_2 0 Tf 0 g\""})
+        seen += json.find(key) != std::string::npos ? "1" : "0";
+    return seen;
+}
+
+// A written file whose pages hold widgets is a form of exactly the fields
+// copied, with the names and values they had; the same form twice keeps
+// both, the later one's top-level field renamed name_2.
+TEST_F(PageCopy, WrittenFilesAreFormsOfTheCopiedFields) {
+    FormPdf spec;
+    spec.pages = 3;
+    spec.radio = true;
+    spec.font = "F0";
+    std::string src = form("form.pdf", spec);
+    const std::vector<std::string> source_fields = {
+        "topmostSubform[0].Page1[0].Name[0] = u:value 1 @1", "topmostSubform[0].choice = /A @1",
+        "topmostSubform[0].Page2[0].Name[0] = u:value 2 @2", "topmostSubform[0].choice = /A @2",
+        "topmostSubform[0].Page3[0].Name[0] = u:value 3 @3"};
+    ASSERT_THAT(qpdf_fields(src), ElementsAreArray(source_fields));
+
+    fs::create_directory(dir / "out");
+    engine::split_every_page({src}, path("out"));
+    EXPECT_THAT(qpdf_fields(path("out/form_页面_1.pdf")),
+                ElementsAre("topmostSubform[0].Page1[0].Name[0] = u:value 1 @1",
+                            "topmostSubform[0].choice = /A @1"));
+    EXPECT_THAT(qpdf_fields(path("out/form_页面_3.pdf")),
+                ElementsAre("topmostSubform[0].Page3[0].Name[0] = u:value 3 @1"));
+    EXPECT_EQ(acroform_of(path("out/form_页面_3.pdf")), "01100");
+
+    std::vector<std::string> twice = source_fields;
+    for (const std::string& field : source_fields) {
+        std::string later = field;
+        later.replace(0, std::string("topmostSubform[0]").size(), "topmostSubform[0]_2");
+        later.back() = static_cast<char>(later.back() + 3);
+        twice.push_back(later);
+    }
+    for (int mode : {1, 2, 3}) {
+        SCOPED_TRACE(mode);
+        engine::empty_bookmark_file();
+        if (mode == 3)
+            engine::merge_content_only({src, src}, path("merged.pdf"));
+        else
+            engine::merge_with_outline({src, src}, mode, path("merged.pdf"));
+        EXPECT_THAT(qpdf_fields(path("merged.pdf")), ElementsAreArray(twice));
+        // The later copy's font takes a name of its own, which its fields name.
+        EXPECT_EQ(acroform_of(path("merged.pdf")), "01111");
+        EXPECT_EQ(qpdf_check(path("merged.pdf")), "0");
+    }
+
+    // A file without widgets is no form.
+    make_pdf(path("plain.pdf"), 2);
+    engine::merge_content_only({path("plain.pdf")}, path("plain_out.pdf"));
+    std::string json = run_capture({"qpdf", "--json", "--json-key=acroform", path("plain_out.pdf")});
+    EXPECT_NE(json.find("\"hasacroform\": false"), std::string::npos);
+}
+
+// A form whose fields have no appearance streams is drawn by the viewer it
+// tells to: merged with a manual, its fields stay and the viewer is still
+// told, which the other source's fields, drawn by their own appearance
+// streams, do not suffer from.
+TEST_F(PageCopy, NeedAppearancesComesAlong) {
+    FormPdf bare;
+    bare.pages = 2;
+    bare.need_appearances = true;
+    bare.font = "F0";
+    std::string drawn = form("drawn.pdf", FormPdf{});
+    std::string filled = form("filled.pdf", bare);
+    make_pdf(path("manual.pdf"), 2, "M");
+    engine::merge_content_only({path("manual.pdf"), filled, drawn}, path("out.pdf"));
+    EXPECT_THAT(qpdf_fields(path("out.pdf")),
+                ElementsAre("topmostSubform[0].Page1[0].Name[0] = u:value 1 @3",
+                            "topmostSubform[0].Page2[0].Name[0] = u:value 2 @4",
+                            "topmostSubform[0]_2.Page1[0].Name[0] = u:value 1 @5",
+                            "topmostSubform[0]_2.Page2[0].Name[0] = u:value 2 @6",
+                            "topmostSubform[0]_2.Page3[0].Name[0] = u:value 3 @7"));
+    EXPECT_EQ(acroform_of(path("out.pdf")).substr(0, 3), "111");
+    std::string json = run_capture({"qpdf", "--json", "--json-key=acroform", path("out.pdf")});
+    EXPECT_NE(json.find("\"needappearances\": true"), std::string::npos);
+    // The later form's default appearance named Helv: its fields carry it.
+    std::string objects = run_capture({"qpdf", "--json", "--json-key=qpdf", path("out.pdf")});
+    EXPECT_NE(objects.find("\"/DA\": \"u:/Helv 0 Tf 0 g\""), std::string::npos);
 }
 
 }  // namespace
