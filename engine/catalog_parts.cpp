@@ -125,6 +125,166 @@ SourceForm read_source_form(pdf_document* src) {
     return form;
 }
 
+namespace {
+
+bool is_ref(fz_context* ctx, pdf_obj* obj) { return pdf_is_indirect(ctx, obj); }
+
+// The object numbers an array of references holds.
+std::vector<int> numbers_of(pdf_obj* config, const char* key) {
+    int n = 0;
+    mupdf_call(reading, [&](fz_context* ctx) { n = pdf_array_len(ctx, pdf_dict_gets(ctx, config, key)); });
+    std::vector<int> out;
+    for (int i = 0; i < n; ++i) {
+        int num = 0;
+        mupdf_call(reading, [&](fz_context* ctx) {
+            pdf_obj* e = pdf_array_get(ctx, pdf_dict_gets(ctx, config, key), i);
+            if (is_ref(ctx, e)) num = pdf_to_num(ctx, e);
+        });
+        if (num > 0) out.push_back(num);
+    }
+    return out;
+}
+
+std::vector<SourceLayers::OrderItem> read_order(pdf_obj* list, int depth, std::vector<int>& seen) {
+    std::vector<SourceLayers::OrderItem> items;
+    if (depth > 100) return items;
+    int n = 0, num = 0;
+    mupdf_call(reading, [&](fz_context* ctx) {
+        n = pdf_array_len(ctx, list);
+        if (is_ref(ctx, list)) num = pdf_to_num(ctx, list);
+    });
+    if (num > 0) {
+        if (std::find(seen.begin(), seen.end(), num) != seen.end()) return items;
+        seen.push_back(num);
+    }
+    for (int i = 0; i < n; ++i) {
+        SourceLayers::OrderItem item;
+        pdf_obj* kid = nullptr;
+        const char* text = nullptr;
+        size_t size = 0;
+        bool array = false;
+        mupdf_call(reading, [&](fz_context* ctx) {
+            pdf_obj* e = pdf_array_get(ctx, list, i);
+            if (pdf_is_array(ctx, e)) {
+                array = true;
+                kid = e;
+            } else if (pdf_is_string(ctx, e)) {
+                text = pdf_to_str_buf(ctx, e);
+                size = pdf_to_str_len(ctx, e);
+            } else if (is_ref(ctx, e) && pdf_is_dict(ctx, e)) {
+                item.group = pdf_to_num(ctx, e);
+            }
+        });
+        if (array) {
+            item.kids = read_order(kid, depth + 1, seen);
+        } else if (text) {
+            item.label = true;
+            item.text.assign(text, size);
+        } else if (item.group <= 0) {
+            continue;
+        }
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// An /Order list of the copied groups: a nested list that holds none of
+// them goes, with its label.
+std::string order_text(const std::vector<SourceLayers::OrderItem>& items, const int* copy_of,
+                       int length) {
+    std::string out;
+    bool any_group = false;
+    for (const SourceLayers::OrderItem& item : items) {
+        std::string piece;
+        if (item.label) {
+            piece = hex_string(item.text);
+        } else if (item.group > 0) {
+            if (item.group >= length || copy_of[item.group] == 0) continue;
+            piece = reference(copy_of[item.group]);
+            any_group = true;
+        } else {
+            std::string inner = order_text(item.kids, copy_of, length);
+            if (inner.empty()) continue;
+            piece = "[" + inner + "]";
+            any_group = true;
+        }
+        out += (out.empty() ? "" : " ") + piece;
+    }
+    return any_group ? out : std::string();
+}
+
+}  // namespace
+
+SourceLayers read_source_layers(pdf_document* src) {
+    SourceLayers layers;
+    pdf_obj* properties = nullptr;
+    pdf_obj* config = nullptr;
+    pdf_obj* order = nullptr;
+    int rb = 0;
+    mupdf_call(reading, [&](fz_context* ctx) {
+        properties = pdf_dict_getp(ctx, pdf_trailer(ctx, src), "Root/OCProperties");
+        config = pdf_dict_get(ctx, properties, PDF_NAME(D));
+        layers.base_off =
+            pdf_name_eq(ctx, pdf_dict_get(ctx, config, PDF_NAME(BaseState)), PDF_NAME(OFF));
+        order = pdf_dict_gets(ctx, config, "Order");
+        rb = pdf_array_len(ctx, pdf_dict_gets(ctx, config, "RBGroups"));
+    });
+    if (!properties) return layers;
+    layers.groups = numbers_of(properties, "OCGs");
+    layers.on = numbers_of(config, "ON");
+    layers.off = numbers_of(config, "OFF");
+    layers.locked = numbers_of(config, "Locked");
+    std::vector<int> seen;
+    layers.order = read_order(order, 0, seen);
+    for (int g = 0; g < rb; ++g) {
+        pdf_obj* group = nullptr;
+        mupdf_call(reading, [&](fz_context* ctx) {
+            group = pdf_array_get(ctx, pdf_dict_gets(ctx, config, "RBGroups"), g);
+        });
+        int n = 0;
+        mupdf_call(reading, [&](fz_context* ctx) { n = pdf_array_len(ctx, group); });
+        std::vector<int> members;
+        for (int i = 0; i < n; ++i) {
+            int num = 0;
+            mupdf_call(reading, [&](fz_context* ctx) {
+                pdf_obj* e = pdf_array_get(ctx, group, i);
+                if (is_ref(ctx, e)) num = pdf_to_num(ctx, e);
+            });
+            if (num > 0) members.push_back(num);
+        }
+        layers.rb_groups.push_back(std::move(members));
+    }
+    return layers;
+}
+
+void add_layers(CatalogParts& parts, const SourceLayers& layers, const int* copy_of, int length) {
+    auto copy = [&](int num) { return num > 0 && num < length ? copy_of[num] : 0; };
+    auto listed = [](const std::vector<int>& list, int num) {
+        return std::find(list.begin(), list.end(), num) != list.end();
+    };
+    const size_t had = parts.groups.size();
+    for (int group : layers.groups) {
+        int here = copy(group);
+        if (here == 0 || listed(parts.groups, here)) continue;
+        parts.groups.push_back(here);
+        // The merged configuration's base state is ON: what the source's
+        // left off, by its base state or by name, is listed off.
+        if (listed(layers.off, group) || (layers.base_off && !listed(layers.on, group)))
+            parts.off.push_back(here);
+        if (listed(layers.locked, group)) parts.locked.push_back(here);
+    }
+    if (parts.groups.size() == had) return;
+    ++parts.layer_copies;
+    std::string order = order_text(layers.order, copy_of, length);
+    if (!order.empty()) parts.order += (parts.order.empty() ? "" : " ") + order;
+    for (const std::vector<int>& members : layers.rb_groups) {
+        std::string group;
+        for (int num : members)
+            if (copy(num)) group += (group.empty() ? "" : " ") + reference(copy(num));
+        if (!group.empty()) parts.rb_groups += (parts.rb_groups.empty() ? "[" : " [") + group + "]";
+    }
+}
+
 FormPlan plan_form(CatalogParts& parts, const SourceForm& form,
                    const std::vector<SourceRoot>& roots) {
     FormPlan plan;

@@ -35,6 +35,7 @@ struct CatalogParts {
     std::vector<int> locked;
     std::string order;
     std::string rb_groups;
+    int layer_copies = 0;  // the copies that brought groups
 
     // The catalog's /AcroForm and /OCProperties dictionaries as PDF text;
     // empty when no copied page had a widget, or used a group.
@@ -96,6 +97,28 @@ FormPlan plan_form(CatalogParts& parts, const SourceForm& form,
 // After the copy: the roots' and resources' objects in the output.
 void add_form_objects(CatalogParts& parts, const FormPlan& plan, const SourceForm& form,
                       const std::vector<int>& root_objects, const std::vector<int>& resource_objects);
+
+// A source's optional content as its catalog's /OCProperties gives it: its
+// groups and its default configuration (/D).
+struct SourceLayers {
+    std::vector<int> groups;  // object numbers
+    bool base_off = false;
+    std::vector<int> on, off, locked;
+    struct OrderItem {
+        int group = 0;      // a group, or
+        bool label = false; // a label (`text`), or
+        std::string text;
+        std::vector<OrderItem> kids;  // a nested list
+    };
+    std::vector<OrderItem> order;
+    std::vector<std::vector<int>> rb_groups;
+};
+SourceLayers read_source_layers(pdf_document* src);
+
+// After a copy: the groups it copied (`copy_of` gives a source object's copy
+// here, or 0) join the output's layers with the states, order and radio
+// groups their source's default configuration gives them.
+void add_layers(CatalogParts& parts, const SourceLayers& layers, const int* copy_of, int length);
 
 // A /DA string with the fonts of `font_names` renamed, in pieces for `emit`
 // (no allocation, so it may run inside MuPDF's error handling).

@@ -121,6 +121,11 @@ struct Renumbering {
     // and the fonts a /DA names by another name here.
     const std::unordered_map<int, FormPlan::RootEntries>* roots = nullptr;
     const std::vector<std::pair<std::string, std::string>>* font_names = nullptr;
+    // The source's optional-content groups (sorted), and which copy of a
+    // source's groups this is in the output (from 1).
+    const int* groups = nullptr;
+    int group_count = 0;
+    int group_copy = 0;
     int* number = nullptr;  // by source object number: the output's number, 0 = none yet
     int length = 0;
     int* queue = nullptr;  // source objects numbered but not yet written
@@ -535,6 +540,16 @@ void drain(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj** held
             fz_write_string(ctx, st->out, root->text.c_str());
             print_entries(ctx, st, r, obj, root->retitled ? PDF_NAME(T) : nullptr);
             fz_write_string(ctx, st->out, ">>");
+        } else if (r->group_copy > 1 && pdf_is_dict(ctx, obj) &&
+                   std::binary_search(r->groups, r->groups + r->group_count, num)) {
+            // Readers may take two groups whose dictionaries read alike for
+            // one (MuPDF sets the state of the first only): each copy after
+            // the first is told apart by an entry no reader heeds.
+            fz_write_string(ctx, st->out, "<<");
+            print_entries(ctx, st, r, obj);
+            fz_write_string(ctx, st->out, "/QuirewellCopy ");
+            write_number(ctx, st->out, r->group_copy);
+            fz_write_string(ctx, st->out, ">>");
         } else if (action) {
             print_action(ctx, st, r, obj, *action);
         } else if (pdf_is_dict(ctx, obj) && pdf_obj_num_is_stream(ctx, r->src, num)) {
@@ -722,6 +737,9 @@ struct PageCopier::State {
     std::vector<std::pair<int, int>> beads;                    // bead, its page object
     bool form_read = false;
     SourceForm form;
+    bool layers_read = false;
+    SourceLayers layers;
+    std::vector<int> sorted_groups;
 };
 
 namespace {
@@ -1027,6 +1045,12 @@ void PageCopier::append_to(PdfOutput& target, const std::vector<int>& indices) {
         self->collect_links_on(indices[static_cast<size_t>(i)]);
     }
     self->read_bounds();
+    if (!self->layers_read) {
+        self->layers = read_source_layers(self->source.raw());
+        self->layers_read = true;
+        self->sorted_groups = self->layers.groups;
+        std::sort(self->sorted_groups.begin(), self->sorted_groups.end());
+    }
     const int* from = objects.data();
     const int* index = indices.data();
     int* out = copies.data();
@@ -1075,6 +1099,9 @@ void PageCopier::append_to(PdfOutput& target, const std::vector<int>& indices) {
         r.bound = self->bound.data();
         r.kept = self->kept.data();
         r.bounds = static_cast<int>(self->bound.size());
+        r.groups = self->sorted_groups.data();
+        r.group_count = static_cast<int>(self->sorted_groups.size());
+        r.group_copy = st->parts.layer_copies + 1;
         // The form the copied widgets belong to joins the output's.
         roots = self->form_roots(objects);
         if (!roots.empty()) {
@@ -1164,6 +1191,7 @@ void PageCopier::append_to(PdfOutput& target, const std::vector<int>& indices) {
     }
     for (const SourceRoot& root : roots)
         root_objects.push_back(root.object < r.length ? r.number[root.object] : 0);
+    if (!self->layers.groups.empty()) add_layers(st->parts, self->layers, r.number, r.length);
     {
         fz_context* ctx = pdf_context();
         free_renumbering(ctx, &r);

@@ -222,5 +222,77 @@ TEST_F(PageCopy, NeedAppearancesComesAlong) {
     EXPECT_NE(objects.find("\"/DA\": \"u:/Helv 0 Tf 0 g\""), std::string::npos);
 }
 
+// The layers a written file's pages use are listed with the states, order
+// and radio-button groups their sources' default configurations give them;
+// a merge joins the sources' configurations into one default.
+TEST_F(PageCopy, LayersKeepTheirDefaultStates) {
+    make_layer_pdf(path("on.pdf"), "L", false);
+    make_layer_pdf(path("off.pdf"), "K", true);
+    const std::vector<std::string> one = {
+        "groups: Draft notes, Extra", "off: Draft notes", "order: [Notes, Draft notes, Extra]",
+        "rbgroups: [Draft notes, Extra]", "base: /ON"};
+    for (const char* source : {"on", "off"}) {
+        SCOPED_TRACE(source);
+        fs::remove_all(dir / "out");
+        fs::create_directory(dir / "out");
+        engine::split_every_page({path(std::string(source) + ".pdf")}, path("out"));
+        EXPECT_THAT(qpdf_layers(path("out/" + std::string(source) + "_页面_1.pdf")),
+                    ElementsAreArray(one));
+        EXPECT_THAT(qpdf_layers(path("out/" + std::string(source) + "_页面_2.pdf")),
+                    ElementsAre("none"));
+    }
+    engine::merge_content_only({path("on.pdf"), path("off.pdf")}, path("merged.pdf"));
+    EXPECT_THAT(qpdf_layers(path("merged.pdf")),
+                ElementsAre("groups: Draft notes, Extra, Draft notes, Extra",
+                            "off: Draft notes, Draft notes",
+                            "order: [Notes, Draft notes, Extra], [Notes, Draft notes, Extra]",
+                            "rbgroups: [Draft notes, Extra], [Draft notes, Extra]", "base: /ON"));
+    EXPECT_EQ(qpdf_check(path("merged.pdf")), "0");
+    make_pdf(path("plain.pdf"), 2);
+    engine::merge_with_outline({path("plain.pdf"), path("plain.pdf")}, 1, path("plain_out.pdf"));
+    EXPECT_THAT(qpdf_layers(path("plain_out.pdf")), ElementsAre("none"));
+}
+
+// What a layer off by default hides stays hidden to poppler and MuPDF,
+// after a split and a merge, the same file merged twice included.
+TEST_F(PageCopy, HiddenLayersStayHidden) {
+    make_layer_pdf(path("on.pdf"), "L", false);
+    make_layer_pdf(path("off.pdf"), "K", true);
+    engine::split_listed_pages({path("on.pdf")}, path(""), "1");
+    engine::merge_content_only({path("on.pdf"), path("off.pdf")}, path("merged.pdf"));
+    engine::merge_content_only({path("off.pdf"), path("off.pdf")}, path("twice.pdf"));
+    struct Case {
+        const char* file;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"on_页面_1.pdf", "L1 plain|L1 extra|"},
+        {"merged.pdf", "L1 plain|L1 extra|L2|K1 plain|K1 extra|K2|"},
+        {"twice.pdf", "K1 plain|K1 extra|K2|K1 plain|K1 extra|K2|"},
+    };
+    auto lines = [](const std::string& text) {
+        std::string out, line;
+        for (char c : text + "\n") {
+            if (c != '\n' && c != '\f') {
+                line += c;
+                continue;
+            }
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            if (!line.empty()) out += line + "|";
+            line.clear();
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        int status = 0;
+        EXPECT_EQ(lines(run_capture({"pdftotext", path(c.file), "-"}, &status)), c.shown);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(lines(run_capture({"mutool", "draw", "-q", "-F", "txt", path(c.file)}, &status)),
+                  c.shown);
+        EXPECT_EQ(status, 0);
+    }
+}
+
 }  // namespace
 }  // namespace qw::test

@@ -96,6 +96,31 @@ void make_form_pdf(const std::string& path, const FormPdf& spec) {
     write_file(path, pdf_of_objects(o));
 }
 
+void make_layer_pdf(const std::string& path, const std::string& prefix, bool base_off) {
+    // 1 catalog, 2 pages, 3 font, 4 and 5 page 1, 6 and 7 page 2, 8 to 10 groups.
+    std::string one = "BT /F1 20 Tf 72 700 Td (" + prefix + "1 plain) Tj ET\n"
+                      "/OC /draft BDC BT /F1 20 Tf 72 650 Td (" + prefix + "1 draft) Tj ET EMC\n"
+                      "/OC /extra BDC BT /F1 20 Tf 72 600 Td (" + prefix + "1 extra) Tj ET EMC";
+    std::string two = "BT /F1 20 Tf 72 700 Td (" + prefix + "2) Tj ET";
+    std::string config = base_off ? "/BaseState /OFF /ON [9 0 R]" : "/OFF [8 0 R]";
+    std::vector<std::string> o = {
+        "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [8 0 R 9 0 R 10 0 R] /D << " +
+            config + " /Order [[(Notes) 8 0 R 9 0 R] 10 0 R] /RBGroups [[8 0 R 9 0 R]] >> >> >>",
+        "<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 2 >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> "
+        "/Properties << /draft 8 0 R /extra 9 0 R >> >> /Contents 5 0 R >>",
+        stream("", one),
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> "
+        ">> /Contents 7 0 R >>",
+        stream("", two),
+        "<< /Type /OCG /Name (Draft notes) >>",
+        "<< /Type /OCG /Name (Extra) >>",
+        "<< /Type /OCG /Name (Unused) >>",
+    };
+    write_file(path, pdf_of_objects(o));
+}
+
 int page_objects_in(const std::string& path) {
     int status = 0;
     std::string json = run_capture({"qpdf", "--json", "--json-key=qpdf", path}, &status);

@@ -30,9 +30,22 @@ struct FormPdf {
 
 void make_form_pdf(const std::string& path, const FormPdf& spec);
 
+// Two pages with layers: page 1 shows "<prefix>1 plain" outside any group,
+// "<prefix>1 draft" in the group "Draft notes" (off by default) and
+// "<prefix>1 extra" in "Extra" (on), the two a radio-button group under
+// the label "Notes"; page 2 ("<prefix>2") uses no group. A third group is
+// used by no page. `base_off` says the same through /BaseState /OFF and an
+// /ON list.
+void make_layer_pdf(const std::string& path, const std::string& prefix, bool base_off);
+
 // The form's fields as qpdf reads them: "full name = value" for each
 // terminal field, in qpdf's order, with its page (from 1) after an @.
 std::vector<std::string> qpdf_fields(const std::string& path);
+
+// A file's layers as qpdf reads its catalog's /OCProperties: "none", or the
+// lines "groups: ...", "off: ...", "order: ...", "rbgroups: ...", "base: ..."
+// with each group by its /Name and nested lists in brackets.
+std::vector<std::string> qpdf_layers(const std::string& path);
 
 // How many page objects (a /Type /Page dictionary) a file holds, reachable
 // or not, as qpdf lists its objects.
