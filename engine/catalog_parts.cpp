@@ -132,7 +132,8 @@ bool is_ref(fz_context* ctx, pdf_obj* obj) { return pdf_is_indirect(ctx, obj); }
 // The object numbers an array of references holds.
 std::vector<int> numbers_of(pdf_obj* config, const char* key) {
     int n = 0;
-    mupdf_call(reading, [&](fz_context* ctx) { n = pdf_array_len(ctx, pdf_dict_gets(ctx, config, key)); });
+    mupdf_call(reading,
+               [&](fz_context* ctx) { n = pdf_array_len(ctx, pdf_dict_gets(ctx, config, key)); });
     std::vector<int> out;
     for (int i = 0; i < n; ++i) {
         int num = 0;
@@ -353,7 +354,8 @@ void add_form_objects(CatalogParts& parts, const FormPlan& plan, const SourceFor
                       const std::vector<int>& root_objects,
                       const std::vector<int>& resource_objects) {
     for (int num : root_objects)
-        if (num > 0 && std::find(parts.fields.begin(), parts.fields.end(), num) == parts.fields.end())
+        if (num > 0 &&
+            std::find(parts.fields.begin(), parts.fields.end(), num) == parts.fields.end())
             parts.fields.push_back(num);
     for (size_t i = 0; i < form.resources.size(); ++i)
         if (!plan.resource_names[i].empty() && resource_objects[i] > 0)

@@ -96,7 +96,8 @@ FormPlan plan_form(CatalogParts& parts, const SourceForm& form,
 
 // After the copy: the roots' and resources' objects in the output.
 void add_form_objects(CatalogParts& parts, const FormPlan& plan, const SourceForm& form,
-                      const std::vector<int>& root_objects, const std::vector<int>& resource_objects);
+                      const std::vector<int>& root_objects,
+                      const std::vector<int>& resource_objects);
 
 // A source's optional content as its catalog's /OCProperties gives it: its
 // groups and its default configuration (/D).
@@ -105,8 +106,8 @@ struct SourceLayers {
     bool base_off = false;
     std::vector<int> on, off, locked;
     struct OrderItem {
-        int group = 0;      // a group, or
-        bool label = false; // a label (`text`), or
+        int group = 0;       // a group, or
+        bool label = false;  // a label (`text`), or
         std::string text;
         std::vector<OrderItem> kids;  // a nested list
     };

@@ -103,12 +103,12 @@ struct LinkTable {
 // shows and nothing of a page that is not copied, so a reference to a page,
 // or to what belongs to one, is followed only when that page is copied.
 enum Bound : char {
-    unbound = 0,   // followed wherever it is reached from
-    page = 1,      // a page the page-tree walk reads: followed when copied
-    never = 2,     // page-tree nodes and the catalog's own dictionaries
-    owned = 3,     // an annotation listed on a page: followed when that page is copied
-    field = 4,     // a field of the form: followed when a copied widget descends from it
-    bead = 5,      // an article bead: followed when its page is copied
+    unbound = 0,  // followed wherever it is reached from
+    page = 1,     // a page the page-tree walk reads: followed when copied
+    never = 2,    // page-tree nodes and the catalog's own dictionaries
+    owned = 3,    // an annotation listed on a page: followed when that page is copied
+    field = 4,    // a field of the form: followed when a copied widget descends from it
+    bead = 5,     // an article bead: followed when its page is copied
 };
 
 struct Renumbering {
@@ -753,7 +753,8 @@ void mark_tree(fz_context* ctx, pdf_obj* node, char* bound, int length, int dept
     bound[num] = Bound::never;
     pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
     int n = pdf_array_len(ctx, kids);
-    for (int i = 0; i < n; ++i) mark_tree(ctx, pdf_array_get(ctx, kids, i), bound, length, depth + 1);
+    for (int i = 0; i < n; ++i)
+        mark_tree(ctx, pdf_array_get(ctx, kids, i), bound, length, depth + 1);
 }
 
 // Marks the form's fields below `node`; a widget listed on no page's
@@ -847,7 +848,8 @@ void PageCopier::State::read_bounds() {
     mupdf_call(copying, [&](fz_context* ctx) {
         pdf_obj* fields = pdf_dict_getp(ctx, pdf_trailer(ctx, src), "Root/AcroForm/Fields");
         int n = pdf_array_len(ctx, fields);
-        for (int i = 0; i < n; ++i) mark_fields(ctx, pdf_array_get(ctx, fields, i), marks, length, 0);
+        for (int i = 0; i < n; ++i)
+            mark_fields(ctx, pdf_array_get(ctx, fields, i), marks, length, 0);
     });
     // Article threads: each bead of each, with its page.
     int threads = 0;
@@ -896,8 +898,8 @@ std::vector<SourceRoot> PageCopier::State::form_roots(const std::vector<int>& co
                         break;
                     top = num;
                     pdf_obj* up = pdf_dict_get(ctx, widget, PDF_NAME(Parent));
-                    for (int depth = 0; depth < 1000 && pdf_is_indirect(ctx, up) &&
-                                        pdf_is_dict(ctx, up);
+                    for (int depth = 0;
+                         depth < 1000 && pdf_is_indirect(ctx, up) && pdf_is_dict(ctx, up);
                          ++depth) {
                         top = pdf_to_num(ctx, up);
                         up = pdf_dict_get(ctx, up, PDF_NAME(Parent));
@@ -1197,7 +1199,8 @@ void PageCopier::append_to(PdfOutput& target, const std::vector<int>& indices) {
         free_renumbering(ctx, &r);
     }
     std::fill(self->kept.begin(), self->kept.end(), 0);
-    if (!roots.empty()) add_form_objects(st->parts, plan, self->form, root_objects, resource_objects);
+    if (!roots.empty())
+        add_form_objects(st->parts, plan, self->form, root_objects, resource_objects);
     for (int page_index : indices)
         for (size_t id : self->links_on_page[static_cast<size_t>(page_index)])
             self->table.target_copy[id] = 0;

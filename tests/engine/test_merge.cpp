@@ -511,7 +511,8 @@ TEST_F(Merge, ObjectTooDeepToReadIsRefusedWhateverCameBefore) {
                 (deep_item ? " /Deep " + deep : "") + " >>",
             deep,
         };
-        for (int i = 0; i < 150; ++i) objects.push_back("<< /Warns " + std::to_string(i) + " >> junk");
+        for (int i = 0; i < 150; ++i)
+            objects.push_back("<< /Warns " + std::to_string(i) + " >> junk");
         return pdf_of_objects(objects, xref);
     };
     struct Case {

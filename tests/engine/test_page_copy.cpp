@@ -87,7 +87,7 @@ TEST_F(PageCopy, ReferencesToPagesNotCopiedAreCut) {
     engine::split_every_page({src}, path(""));
     std::string one = run_capture({"qpdf", "--json", "--json-key=qpdf", path("form_页面_1.pdf")});
     EXPECT_EQ(one.find("\"/OtherPage\": \""), std::string::npos);  // null, or gone
-    EXPECT_EQ(one.find("\"/Fit\""), std::string::npos);  // no destination is left
+    EXPECT_EQ(one.find("\"/Fit\""), std::string::npos);            // no destination is left
     // Page 2's bead is the only one of its thread here: it closes on itself.
     std::string two = run_capture({"qpdf", "--json", "--json-key=qpdf", path("form_页面_2.pdf")});
     size_t bead = two.find("\"/Type\": \"/Bead\"");
@@ -128,8 +128,8 @@ TEST_F(PageCopy, SplitFormIsAboutTheSizeOfQpdfsSplit) {
         EXPECT_EQ(page_objects_in(file), 1);
         EXPECT_THAT(labels(file), ElementsAre("F" + std::to_string(page)));
         const std::string n = std::to_string(page);
-        EXPECT_THAT(qpdf_fields(file),
-                    ElementsAre("topmostSubform[0].Page" + n + "[0].Name[0] = u:value " + n + " @1"));
+        EXPECT_THAT(qpdf_fields(file), ElementsAre("topmostSubform[0].Page" + n +
+                                                   "[0].Name[0] = u:value " + n + " @1"));
     }
 }
 
@@ -191,7 +191,8 @@ TEST_F(PageCopy, WrittenFilesAreFormsOfTheCopiedFields) {
     // A file without widgets is no form.
     make_pdf(path("plain.pdf"), 2);
     engine::merge_content_only({path("plain.pdf")}, path("plain_out.pdf"));
-    std::string json = run_capture({"qpdf", "--json", "--json-key=acroform", path("plain_out.pdf")});
+    std::string json =
+        run_capture({"qpdf", "--json", "--json-key=acroform", path("plain_out.pdf")});
     EXPECT_NE(json.find("\"hasacroform\": false"), std::string::npos);
 }
 
@@ -228,9 +229,9 @@ TEST_F(PageCopy, NeedAppearancesComesAlong) {
 TEST_F(PageCopy, LayersKeepTheirDefaultStates) {
     make_layer_pdf(path("on.pdf"), "L", false);
     make_layer_pdf(path("off.pdf"), "K", true);
-    const std::vector<std::string> one = {
-        "groups: Draft notes, Extra", "off: Draft notes", "order: [Notes, Draft notes, Extra]",
-        "rbgroups: [Draft notes, Extra]", "base: /ON"};
+    const std::vector<std::string> one = {"groups: Draft notes, Extra", "off: Draft notes",
+                                          "order: [Notes, Draft notes, Extra]",
+                                          "rbgroups: [Draft notes, Extra]", "base: /ON"};
     for (const char* source : {"on", "off"}) {
         SCOPED_TRACE(source);
         fs::remove_all(dir / "out");

@@ -51,23 +51,28 @@ void make_form_pdf(const std::string& path, const FormPdf& spec) {
         const std::string label = spec.prefix + std::to_string(i + 1);
         std::string text = "BT /F1 24 Tf 72 720 Td (" + label + ") Tj ET\n";
         for (int line = 0; line < 40; ++line)
-            text += "BT /F1 10 Tf 72 " + std::to_string(680 - 14 * line) +
-                    " Td (line " + std::to_string(line) + " of page " + std::to_string(i + 1) +
+            text += "BT /F1 10 Tf 72 " + std::to_string(680 - 14 * line) + " Td (line " +
+                    std::to_string(line) + " of page " + std::to_string(i + 1) +
                     ", some words that a reader shows) Tj ET\n";
         std::string annots = ref(p + 3);
         if (spec.radio && i < 2) annots += " " + ref(radios + i);
         if (spec.thread && i == 1)
-            annots += " << /Type /Annot /Subtype /Link /Rect [10 10 60 60] /A << /S /Thread /D 6 0 R"
-                      " /B " + ref(beads + 1) + " >> >>";
+            annots +=
+                " << /Type /Annot /Subtype /Link /Rect [10 10 60 60] /A << /S /Thread /D 6 0 R"
+                " /B " +
+                ref(beads + 1) + " >> >>";
         if (spec.actions && i == 0 && n >= 3)
-            annots += " << /Type /Annot /Subtype /Link /Rect [10 10 60 60] /A << /S /URI"
-                      " /URI (http://example.invalid/) /Next << /S /GoTo /D [" + ref(page(2)) +
-                      " /Fit] >> >> >>";
+            annots +=
+                " << /Type /Annot /Subtype /Link /Rect [10 10 60 60] /A << /S /URI"
+                " /URI (http://example.invalid/) /Next << /S /GoTo /D [" +
+                ref(page(2)) + " /Fit] >> >> >>";
         std::string extra;
         if (spec.thread && i < 3) extra += " /B [" + ref(beads + i) + "]";
         if (spec.page_key && i == 0 && n >= 3) extra += " /OtherPage " + ref(page(2));
-        at(p) = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 "
-                "5 0 R >> >> /Contents " + ref(p + 1) + " /Annots [" + annots + "]" + extra + " >>";
+        at(p) =
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 "
+            "5 0 R >> >> /Contents " +
+            ref(p + 1) + " /Annots [" + annots + "]" + extra + " >>";
         at(p + 1) = stream("", text);
         at(p + 2) = "<< /T (Page" + std::to_string(i + 1) + "[0]) /Parent 4 0 R /Kids [" +
                     ref(p + 3) + "] >>";
@@ -78,9 +83,10 @@ void make_form_pdf(const std::string& path, const FormPdf& spec) {
         if (spec.actions && i == 0 && n >= 3)
             widget += " /AA << /U << /S /GoTo /D [" + ref(page(2)) + " /Fit] >> >>";
         at(p + 3) = widget + " >>";
-        at(p + 4) = stream("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font "
-                           "<< /F1 5 0 R >> >>",
-                           "BT /F1 12 Tf 2 5 Td (value " + std::to_string(i + 1) + ") Tj ET");
+        at(p + 4) = stream(
+            "/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font "
+            "<< /F1 5 0 R >> >>",
+            "BT /F1 12 Tf 2 5 Td (value " + std::to_string(i + 1) + ") Tj ET");
     }
     for (int k = 0; k < 3; ++k) {
         const int on = k < n ? page(k) : page(0);
@@ -98,9 +104,13 @@ void make_form_pdf(const std::string& path, const FormPdf& spec) {
 
 void make_layer_pdf(const std::string& path, const std::string& prefix, bool base_off) {
     // 1 catalog, 2 pages, 3 font, 4 and 5 page 1, 6 and 7 page 2, 8 to 10 groups.
-    std::string one = "BT /F1 20 Tf 72 700 Td (" + prefix + "1 plain) Tj ET\n"
-                      "/OC /draft BDC BT /F1 20 Tf 72 650 Td (" + prefix + "1 draft) Tj ET EMC\n"
-                      "/OC /extra BDC BT /F1 20 Tf 72 600 Td (" + prefix + "1 extra) Tj ET EMC";
+    std::string one = "BT /F1 20 Tf 72 700 Td (" + prefix +
+                      "1 plain) Tj ET\n"
+                      "/OC /draft BDC BT /F1 20 Tf 72 650 Td (" +
+                      prefix +
+                      "1 draft) Tj ET EMC\n"
+                      "/OC /extra BDC BT /F1 20 Tf 72 600 Td (" +
+                      prefix + "1 extra) Tj ET EMC";
     std::string two = "BT /F1 20 Tf 72 700 Td (" + prefix + "2) Tj ET";
     std::string config = base_off ? "/BaseState /OFF /ON [9 0 R]" : "/OFF [8 0 R]";
     std::vector<std::string> o = {

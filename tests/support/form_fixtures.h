@@ -17,13 +17,17 @@ struct FormPdf {
     int pages = 3;
     std::string root = "topmostSubform[0]";
     std::string prefix = "F";  // page labels: F1, F2, ...
-    // Beside the form, each a way a page reaches others:
-    bool radio = false;        // a radio group with one widget on page 1, one on page 2
-    bool thread = false;       // an article thread through pages 1 to 3, a thread
-                               // action on page 2; /B on each of those pages
-    bool page_key = false;     // page 1's own key /OtherPage naming page 3
-    bool actions = false;      // page 1's widget: /AA going to page 3; a link on page 1
-                               // whose action's /Next goes to page 3
+    // Beside the form, each a way a page reaches others. A radio group with
+    // one widget on page 1, one on page 2:
+    bool radio = false;
+    // An article thread through pages 1 to 3, a thread action on page 2, /B
+    // on each of those pages:
+    bool thread = false;
+    // Page 1's own key /OtherPage naming page 3:
+    bool page_key = false;
+    // Page 1's widget with /AA going to page 3; a link on page 1 whose
+    // action's /Next goes to page 3:
+    bool actions = false;
     bool need_appearances = false;  // /NeedAppearances true, and no appearance streams
     std::string font = "Helv";      // the /DR font the form's /DA names
 };
