@@ -5,6 +5,7 @@
 
 #include "engine/merge.h"
 #include "engine/split.h"
+#include "platform/paths.h"
 #include "support/form_fixtures.h"
 #include "support/outline_fixtures.h"
 #include "support/pdf_fixtures.h"
@@ -26,7 +27,9 @@ std::vector<std::string> labels(const std::string& file) {
 
 class PageCopy : public ScratchDirTest {
   protected:
-    std::string path(const std::string& name) { return (dir / name).string(); }
+    std::string path(const std::string& name) {
+        return platform::utf8_path(dir / platform::fs_path(name));
+    }
     std::string form(const std::string& name, const FormPdf& spec) {
         make_form_pdf(path(name), spec);
         return path(name);
