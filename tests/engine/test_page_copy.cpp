@@ -136,13 +136,15 @@ TEST_F(PageCopy, SplitFormIsAboutTheSizeOfQpdfsSplit) {
     }
 }
 
-// The qpdf reading of a file's /AcroForm: its /DA, /NeedAppearances and the
-// names its /DR gives fonts.
+// The qpdf reading of a file's form: /NeedAppearances, the /DA of the first
+// source, the names /DR gives its fonts, the renamed font in a later
+// source's /DA (the form's, and the last widget's own).
 std::string acroform_of(const std::string& file) {
     std::string json = run_capture({"qpdf", "--json", "--json-key=qpdf", file});
     std::string seen;
     for (const char* key : {"\"/NeedAppearances\": true", "\"/DA\": \"u:/F0 0 Tf 0 g\"",
-                            "\"/F0\": \"", "\"/F0_2\": \"", "\"/DA\": \"u:/F0_2 0 Tf 0 g\""})
+                            "\"/F0\": \"", "\"/F0_2\": \"", "\"/DA\": \"u:/F0_2 0 Tf 0 g\"",
+                            "\"/DA\": \"u:/F0_2 9 Tf 0 0 1 rg\""})
         seen += json.find(key) != std::string::npos ? "1" : "0";
     return seen;
 }
@@ -169,7 +171,7 @@ TEST_F(PageCopy, WrittenFilesAreFormsOfTheCopiedFields) {
                             "topmostSubform[0].choice = /A @1"));
     EXPECT_THAT(qpdf_fields(path("out/form_页面_3.pdf")),
                 ElementsAre("topmostSubform[0].Page3[0].Name[0] = u:value 3 @1"));
-    EXPECT_EQ(acroform_of(path("out/form_页面_3.pdf")), "01100");
+    EXPECT_EQ(acroform_of(path("out/form_页面_3.pdf")), "011000");
 
     std::vector<std::string> twice = source_fields;
     for (const std::string& field : source_fields) {
@@ -187,7 +189,7 @@ TEST_F(PageCopy, WrittenFilesAreFormsOfTheCopiedFields) {
             engine::merge_with_outline({src, src}, mode, path("merged.pdf"));
         EXPECT_THAT(qpdf_fields(path("merged.pdf")), ElementsAreArray(twice));
         // The later copy's font takes a name of its own, which its fields name.
-        EXPECT_EQ(acroform_of(path("merged.pdf")), "01111");
+        EXPECT_EQ(acroform_of(path("merged.pdf")), "011111");
         EXPECT_EQ(qpdf_check(path("merged.pdf")), "0");
     }
 

@@ -80,6 +80,7 @@ void make_form_pdf(const std::string& path, const FormPdf& spec) {
                              std::to_string(i + 1) + ") /Parent " + ref(p + 2) + " /P " + ref(p) +
                              " /Rect [300 40 500 60]";
         if (!spec.need_appearances) widget += " /AP << /N " + ref(p + 4) + " >>";
+        if (i == n - 1) widget += " /DA (/" + spec.font + " 9 Tf 0 0 1 rg)";
         if (spec.actions && i == 0 && n >= 3)
             widget += " /AA << /U << /S /GoTo /D [" + ref(page(2)) + " /Fit] >> >>";
         at(p + 3) = widget + " >>";

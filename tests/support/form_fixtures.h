@@ -11,6 +11,7 @@ namespace qw::test {
 // A form of the shape form designers write: one root field
 // (`<root>`) holding a field per page (`Page<n>[0]`) holding a filled text
 // field with its widget (`Name[0]`, value "value <n>", with an appearance).
+// The last page's widget has a /DA of its own (the font at 9 points, blue).
 // Every page also shows some lines of text, so a page drawn along with
 // another is seen in the file's size.
 struct FormPdf {
