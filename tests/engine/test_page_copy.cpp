@@ -142,9 +142,9 @@ TEST_F(PageCopy, SplitFormIsAboutTheSizeOfQpdfsSplit) {
 std::string acroform_of(const std::string& file) {
     std::string json = run_capture({"qpdf", "--json", "--json-key=qpdf", file});
     std::string seen;
-    for (const char* key : {"\"/NeedAppearances\": true", "\"/DA\": \"u:/F0 0 Tf 0 g\"",
-                            "\"/F0\": \"", "\"/F0_2\": \"", "\"/DA\": \"u:/F0_2 0 Tf 0 g\"",
-                            "\"/DA\": \"u:/F0_2 9 Tf 0 0 1 rg\""})
+    for (const char* key :
+         {"\"/NeedAppearances\": true", "\"/DA\": \"u:/F0 0 Tf 0 g\"", "\"/F0\": \"",
+          "\"/F0_2\": \"", "\"/DA\": \"u:/F0_2 0 Tf 0 g\"", "\"/DA\": \"u:/F0_2 9 Tf 0 0 1 rg\""})
         seen += json.find(key) != std::string::npos ? "1" : "0";
     return seen;
 }
