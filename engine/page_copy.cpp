@@ -335,6 +335,16 @@ pdf_obj* next_kept_bead(fz_context* ctx, const Renumbering* r, pdf_obj* bead, pd
 // Returns false when the entry is not written at all.
 bool print_bounded_entry(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj* key,
                          pdf_obj* value) {
+    // A go-to action without its destination is no action (ISO 32000-1,
+    // 12.6.4.2): the entry holding it goes (a widget's /AA entry, an
+    // action's /Next).
+    pdf_obj* action = pdf_resolve_indirect(ctx, value);
+    if (pdf_is_dict(ctx, action) &&
+        pdf_name_eq(ctx, pdf_dict_get(ctx, action, PDF_NAME(S)), PDF_NAME(GoTo))) {
+        pdf_obj* dest = pdf_resolve_indirect(ctx, pdf_dict_get(ctx, action, PDF_NAME(D)));
+        if (pdf_is_array(ctx, dest) && out_of_bounds(ctx, r, pdf_array_get(ctx, dest, 0)))
+            return false;
+    }
     if (pdf_name_eq(ctx, key, PDF_NAME(D)) || pdf_name_eq(ctx, key, PDF_NAME(Dest))) {
         pdf_obj* dest = pdf_resolve_indirect(ctx, value);
         if (pdf_is_array(ctx, dest) && out_of_bounds(ctx, r, pdf_array_get(ctx, dest, 0)))

@@ -79,8 +79,8 @@ TEST_F(PageCopy, ACopiedPageBringsNoOtherPage) {
     }
 }
 
-// What a page reaches of the others is left out or written as null: the
-// action going to a page not copied loses its destination, the thread's
+// What a page reaches of the others is left out or written as null: an
+// action going to a page not copied goes with its entry, the thread's
 // beads on other pages leave its chain, the page key names nothing.
 TEST_F(PageCopy, ReferencesToPagesNotCopiedAreCut) {
     FormPdf spec;
@@ -90,7 +90,10 @@ TEST_F(PageCopy, ReferencesToPagesNotCopiedAreCut) {
     engine::split_every_page({src}, path(""));
     std::string one = run_capture({"qpdf", "--json", "--json-key=qpdf", path("form_页面_1.pdf")});
     EXPECT_EQ(one.find("\"/OtherPage\": \""), std::string::npos);  // null, or gone
-    EXPECT_EQ(one.find("\"/Fit\""), std::string::npos);            // no destination is left
+    // The actions going to page 3 are gone with their entries.
+    EXPECT_EQ(one.find("\"/Fit\""), std::string::npos);
+    EXPECT_EQ(one.find("\"/GoTo\""), std::string::npos);
+    EXPECT_NE(one.find("\"/URI\": \"u:http://example.invalid/\""), std::string::npos);
     // Page 2's bead is the only one of its thread here: it closes on itself.
     std::string two = run_capture({"qpdf", "--json", "--json-key=qpdf", path("form_页面_2.pdf")});
     size_t bead = two.find("\"/Type\": \"/Bead\"");
