@@ -84,7 +84,7 @@ class PageCopier {
     // as they are. Nothing of a page not among `indices` comes along: a
     // reference to such a page or to the source's page tree (a widget's
     // /P, an action's destination, a page's own key) is written as null or,
-    // for a destination, left out; a field keeps of its /Kids those that
+    // for a destination or a go-to action, left out; a field keeps of its /Kids those that
     // lead to widgets of the copied pages, an article thread the beads on
     // them. May be called for as many targets as needed: each gets its own
     // copies.
