@@ -140,10 +140,9 @@ void append_sources_with_bookmarks(PdfOutput& merger,
         // named destinations.
         PageCopier copier(source);
         const long long page_count = copier.page_count();
+        // Read under the copier's watch: an item MuPDF lost for its nesting
+        // refuses the copy.
         std::vector<std::string> bookmark_ls = get_bookmark(source, copier.destinations());
-        // What MuPDF reported while the outline was read is no concern of
-        // the copy.
-        take_pdf_messages();
         copier.append_all_to(merger);
         if (!first) page_sum += previous_count;
         first = false;

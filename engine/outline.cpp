@@ -433,7 +433,9 @@ OutlineWriter::Item OutlineWriter::add_outline_item(const std::string& title, lo
             pdf_dict_put_text_string(ctx, item, PDF_NAME(Title), text);
             pdf_dict_put(ctx, item, PDF_NAME(Parent), up);
             if (page_object > 0) {
-                pdf_obj* dest = pdf_dict_put_array(ctx, item, PDF_NAME(Dest), 2);
+                pdf_obj* action = pdf_dict_put_dict(ctx, item, PDF_NAME(A), 2);
+                pdf_dict_put(ctx, action, PDF_NAME(S), PDF_NAME(GoTo));
+                pdf_obj* dest = pdf_dict_put_array(ctx, action, PDF_NAME(D), 2);
                 pdf_array_push_drop(ctx, dest, pdf_new_indirect(ctx, doc, page_object, 0));
                 pdf_array_push(ctx, dest, PDF_NAME(Fit));
             }

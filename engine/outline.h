@@ -107,9 +107,9 @@ inline constexpr std::string_view page_separator = ": Page- ";
 std::string bookmark_title(std::string_view title);
 
 // Adds outline items to a document: each new item is the last child of its
-// parent (or the last top-level item), open, with `/Dest [page /Fit]`, no
-// colour or style; every open ancestor's /Count stays the number of its
-// visible descendants.
+// parent (or the last top-level item), open, with a go-to action to its page
+// fitted whole (`/A << /S /GoTo /D [page /Fit] >>`), no colour or style;
+// every open ancestor's /Count stays the number of its visible descendants.
 class OutlineWriter {
   public:
     struct Item {

@@ -12,6 +12,7 @@
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
 
+#include "engine/catalog_parts.h"
 #include "engine/outline.h"
 
 namespace qw::engine {
@@ -73,13 +74,12 @@ struct Link {
     pdf_obj* action = nullptr;  // the GoTo action, kept
 };
 
-// MuPDF's error stack is only so deep: copying objects that nest deeper
-// makes the library load them as null while reporting success. Such a copy
-// must not be written.
-void refuse_truncated_copy() {
-    for (const std::string& message : take_pdf_messages())
-        if (message.find("exception stack overflow") != std::string::npos)
-            throw PdfError("cannot copy pages: the document nests too deeply");
+// MuPDF's error stack is only so deep: an object that nests deeper is
+// loaded as null while the call that asked for it goes on. A copy (or the
+// outline read beside it) that met one must not be written.
+void refuse_truncated_copy(unsigned long long overflows_before) {
+    if (pdf_stack_overflows() != overflows_before)
+        throw PdfError("cannot copy pages: the document nests too deeply");
 }
 
 // What one copy into an output needs while it runs inside MuPDF's error
@@ -99,9 +99,33 @@ struct LinkTable {
     std::unordered_map<int, std::vector<size_t>> action_by_number;
 };
 
+// What a source object is to the pages copied: a copied page brings what it
+// shows and nothing of a page that is not copied, so a reference to a page,
+// or to what belongs to one, is followed only when that page is copied.
+enum Bound : char {
+    unbound = 0,  // followed wherever it is reached from
+    page = 1,     // a page the page-tree walk reads: followed when copied
+    never = 2,    // page-tree nodes and the catalog's own dictionaries
+    owned = 3,    // an annotation listed on a page: followed when that page is copied
+    field = 4,    // a field of the form: followed when a copied widget descends from it
+    bead = 5,     // an article bead: followed when its page is copied
+};
+
 struct Renumbering {
     pdf_document* src = nullptr;
     const LinkTable* links = nullptr;
+    const char* bound = nullptr;  // by source object number, `bounds` long; nullptr: none
+    const char* kept = nullptr;   // by source object number: an owned, field or bead followed
+    int bounds = 0;
+    // The form's top-level fields that take entries of this output's form,
+    // and the fonts a /DA names by another name here.
+    const std::unordered_map<int, FormPlan::RootEntries>* roots = nullptr;
+    const std::vector<std::pair<std::string, std::string>>* font_names = nullptr;
+    // The source's optional-content groups (sorted), and which copy of a
+    // source's groups this is in the output (from 1).
+    const int* groups = nullptr;
+    int group_count = 0;
+    int group_copy = 0;
     int* number = nullptr;  // by source object number: the output's number, 0 = none yet
     int length = 0;
     int* queue = nullptr;  // source objects numbered but not yet written
@@ -129,6 +153,7 @@ struct PdfOutput::State {
     int pages_root = 0;
     PdfDocument outline;
     std::vector<int> pages;  // the output's page objects, in page order
+    CatalogParts parts;      // the catalog's form and layers
 };
 
 namespace {
@@ -294,6 +319,101 @@ void refuse_lost_page(fz_context* ctx, pdf_obj* contents, pdf_obj* resources) {
     if (lost) fz_throw(ctx, FZ_ERROR_GENERIC, "a page has lost its contents or resources");
 }
 
+// Whether a reference names what the copy must not follow.
+bool out_of_bounds(fz_context* ctx, const Renumbering* r, pdf_obj* obj) {
+    if (!r->bound || !pdf_is_indirect(ctx, obj)) return false;
+    int num = pdf_to_num(ctx, obj);
+    if (num <= 0 || num >= r->bounds) return false;
+    switch (r->bound[num]) {
+        case Bound::unbound:
+            return false;
+        case Bound::page:
+            return num >= r->length || r->number[num] == 0;
+        default:
+            return !r->kept[num];
+    }
+}
+
+// A bead that is not followed leaves its thread's list: the next (or, for
+// /V, previous) bead along the chain that is, or nullptr when none is.
+pdf_obj* next_kept_bead(fz_context* ctx, const Renumbering* r, pdf_obj* bead, pdf_obj* key) {
+    for (int steps = 0; steps < r->bounds && pdf_is_indirect(ctx, bead); ++steps) {
+        int num = pdf_to_num(ctx, bead);
+        if (num <= 0 || num >= r->bounds || r->bound[num] != Bound::bead) return nullptr;
+        if (r->kept[num]) return bead;
+        bead = pdf_dict_get(ctx, bead, key);
+    }
+    return nullptr;
+}
+
+// One entry's value where the copy's bounds change it: a destination to a
+// page not copied goes (as a link's does), a list leaves out what is not
+// followed, a thread's chain of beads closes over the beads left out.
+// Returns false when the entry is not written at all.
+bool print_bounded_entry(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj* key,
+                         pdf_obj* value) {
+    // A go-to action without its destination is no action (ISO 32000-1,
+    // 12.6.4.2): the entry holding it goes (a widget's /AA entry, an
+    // action's /Next).
+    pdf_obj* action = pdf_resolve_indirect(ctx, value);
+    if (pdf_is_dict(ctx, action) &&
+        pdf_name_eq(ctx, pdf_dict_get(ctx, action, PDF_NAME(S)), PDF_NAME(GoTo))) {
+        pdf_obj* dest = pdf_resolve_indirect(ctx, pdf_dict_get(ctx, action, PDF_NAME(D)));
+        if (pdf_is_array(ctx, dest) && out_of_bounds(ctx, r, pdf_array_get(ctx, dest, 0)))
+            return false;
+    }
+    if (pdf_name_eq(ctx, key, PDF_NAME(D)) || pdf_name_eq(ctx, key, PDF_NAME(Dest))) {
+        pdf_obj* dest = pdf_resolve_indirect(ctx, value);
+        if (pdf_is_array(ctx, dest) && out_of_bounds(ctx, r, pdf_array_get(ctx, dest, 0)))
+            return false;
+    } else if (pdf_name_eq(ctx, key, PDF_NAME(Kids)) && !pdf_is_indirect(ctx, value) &&
+               pdf_is_array(ctx, value)) {
+        fz_write_string(ctx, st->out, "/Kids [");
+        int n = pdf_array_len(ctx, value);
+        bool first = true;
+        for (int i = 0; i < n; ++i) {
+            pdf_obj* kid = pdf_array_get(ctx, value, i);
+            if (out_of_bounds(ctx, r, kid)) continue;
+            if (!first) fz_write_byte(ctx, st->out, ' ');
+            first = false;
+            print_value(ctx, st, r, kid);
+        }
+        fz_write_byte(ctx, st->out, ']');
+        return false;
+    } else if ((pdf_name_eq(ctx, key, PDF_NAME(N)) || pdf_name_eq(ctx, key, PDF_NAME(V)) ||
+                pdf_name_eq(ctx, key, PDF_NAME(F))) &&
+               out_of_bounds(ctx, r, value)) {
+        int num = pdf_to_num(ctx, value);
+        if (r->bound[num] == Bound::bead) {
+            pdf_obj* along = pdf_name_eq(ctx, key, PDF_NAME(V)) ? PDF_NAME(V) : PDF_NAME(N);
+            pdf_obj* bead = next_kept_bead(ctx, r, value, along);
+            write_leaf(ctx, st->out, key);
+            fz_write_byte(ctx, st->out, ' ');
+            print_value(ctx, st, r, bead);
+            return false;
+        }
+    }
+    return true;
+}
+
+void write_hex(fz_context* ctx, fz_output* out, const char* data, size_t n) {
+    static const char digits[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(data[i]);
+        fz_write_byte(ctx, out, digits[c >> 4]);
+        fz_write_byte(ctx, out, digits[c & 15]);
+    }
+}
+
+// A default appearance naming the fonts this output knows by other names.
+void print_da(fz_context* ctx, fz_output* out, pdf_obj* da,
+              const std::vector<std::pair<std::string, std::string>>& font_names) {
+    fz_write_string(ctx, out, "/DA <");
+    rewrite_da(pdf_to_str_buf(ctx, da), pdf_to_str_len(ctx, da), font_names,
+               [&](const char* p, size_t n) { write_hex(ctx, out, p, n); });
+    fz_write_byte(ctx, out, '>');
+}
+
 // A dictionary's entries, less the keys in `skip` (up to three).
 void print_entries(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj* dict,
                    pdf_obj* skip0 = nullptr, pdf_obj* skip1 = nullptr, pdf_obj* skip2 = nullptr) {
@@ -303,9 +423,16 @@ void print_entries(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_ob
         if ((skip0 && pdf_name_eq(ctx, key, skip0)) || (skip1 && pdf_name_eq(ctx, key, skip1)) ||
             (skip2 && pdf_name_eq(ctx, key, skip2)))
             continue;
+        pdf_obj* value = pdf_dict_get_val(ctx, dict, i);
+        if (r->bound && !print_bounded_entry(ctx, st, r, key, value)) continue;
+        if (r->font_names && pdf_name_eq(ctx, key, PDF_NAME(DA)) &&
+            pdf_is_string(ctx, pdf_resolve_indirect(ctx, value))) {
+            print_da(ctx, st->out, pdf_resolve_indirect(ctx, value), *r->font_names);
+            continue;
+        }
         write_leaf(ctx, st->out, key);
         fz_write_byte(ctx, st->out, ' ');
-        print_value(ctx, st, r, pdf_dict_get_val(ctx, dict, i));
+        print_value(ctx, st, r, value);
     }
 }
 
@@ -341,19 +468,21 @@ void print_destination(fz_context* ctx, PdfOutput::State* st, const LinkTable* t
 // A link annotation: a link whose target has no copy here keeps no
 // destination (an action going to it is left out).
 void print_link(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj* annot,
-                const std::vector<size_t>& ids) {
+                const std::vector<size_t>& ids, const FormPlan::RootEntries* root = nullptr) {
     const LinkTable* table = r->links;
     long id = giving_link(table, ids);
     fz_write_string(ctx, st->out, "<<");
+    pdf_obj* title = root && root->retitled ? PDF_NAME(T) : nullptr;
+    if (root) fz_write_string(ctx, st->out, root->text.c_str());
     if (table->links[ids[0]].form == LinkForm::dest) {
-        print_entries(ctx, st, r, annot, PDF_NAME(Dest));
+        print_entries(ctx, st, r, annot, PDF_NAME(Dest), title);
         if (id >= 0) print_destination(ctx, st, table, PDF_NAME(Dest), id);
     } else {
         pdf_obj* action = pdf_dict_get(ctx, annot, PDF_NAME(A));
         if (id >= 0 && pdf_is_indirect(ctx, action)) {
-            print_entries(ctx, st, r, annot);
+            print_entries(ctx, st, r, annot, title);
         } else {
-            print_entries(ctx, st, r, annot, PDF_NAME(A));
+            print_entries(ctx, st, r, annot, PDF_NAME(A), title);
             if (id >= 0) {
                 fz_write_string(ctx, st->out, "/A <<");
                 print_entries(ctx, st, r, action, PDF_NAME(D));
@@ -378,7 +507,7 @@ void print_action(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj
 
 void print_value(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj* obj) {
     if (pdf_is_indirect(ctx, obj)) {
-        int num = output_number(ctx, st, r, pdf_to_num(ctx, obj));
+        int num = out_of_bounds(ctx, r, obj) ? 0 : output_number(ctx, st, r, pdf_to_num(ctx, obj));
         if (num)
             write_reference(ctx, st->out, num);
         else
@@ -420,14 +549,34 @@ void drain(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj** held
         begin_object(ctx, st, r->number[num]);
         const std::vector<size_t>* link = nullptr;
         const std::vector<size_t>* action = nullptr;
+        const FormPlan::RootEntries* root = nullptr;
         if (r->links && pdf_is_dict(ctx, obj)) {
             auto it = r->links->annot_by_number.find(num);
             if (it != r->links->annot_by_number.end()) link = &it->second;
             auto at = r->links->action_by_number.find(num);
             if (at != r->links->action_by_number.end()) action = &at->second;
         }
+        if (r->roots && pdf_is_dict(ctx, obj)) {
+            auto it = r->roots->find(num);
+            if (it != r->roots->end()) root = &it->second;
+        }
         if (link) {
-            print_link(ctx, st, r, obj, *link);
+            print_link(ctx, st, r, obj, *link, root);
+        } else if (root) {
+            fz_write_string(ctx, st->out, "<<");
+            fz_write_string(ctx, st->out, root->text.c_str());
+            print_entries(ctx, st, r, obj, root->retitled ? PDF_NAME(T) : nullptr);
+            fz_write_string(ctx, st->out, ">>");
+        } else if (r->group_copy > 1 && pdf_is_dict(ctx, obj) &&
+                   std::binary_search(r->groups, r->groups + r->group_count, num)) {
+            // Readers may take two groups whose dictionaries read alike for
+            // one (MuPDF sets the state of the first only): each copy after
+            // the first is told apart by an entry no reader heeds.
+            fz_write_string(ctx, st->out, "<<");
+            print_entries(ctx, st, r, obj);
+            fz_write_string(ctx, st->out, "/QuirewellCopy ");
+            write_number(ctx, st->out, r->group_copy);
+            fz_write_string(ctx, st->out, ">>");
         } else if (action) {
             print_action(ctx, st, r, obj, *action);
         } else if (pdf_is_dict(ctx, obj) && pdf_obj_num_is_stream(ctx, r->src, num)) {
@@ -447,6 +596,24 @@ void drain(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj** held
         end_object(ctx, st);
         pdf_drop_obj(ctx, *held);
         *held = nullptr;
+    }
+}
+
+// The catalog's entries gathered from the pages' sources (`texts`, by
+// `keys`; empty: none): each is an object of its own, which the output
+// document's catalog names through a stand-in, as it names its pages.
+void write_catalog_parts(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj* catalog,
+                         const char* const* keys, const char* const* texts, int n) {
+    for (int i = 0; i < n; ++i) {
+        if (!*texts[i]) continue;
+        pdf_obj* stand_in = pdf_add_new_dict(ctx, r->src, 1);
+        int at = pdf_to_num(ctx, stand_in);
+        pdf_dict_puts_drop(ctx, catalog, keys[i], stand_in);
+        grow_numbers(ctx, r, at + 1);
+        r->number[at] = reserve(ctx, st);
+        begin_object(ctx, st, r->number[at]);
+        fz_write_string(ctx, st->out, texts[i]);
+        end_object(ctx, st);
     }
 }
 
@@ -491,6 +658,9 @@ void PdfOutput::finish() {
     const int* pages = st->pages.data();
     const int n = static_cast<int>(st->pages.size());
     pdf_document* doc = st->outline.raw();
+    const std::string acroform = st->parts.acroform(), layers = st->parts.oc_properties();
+    const char* const part_keys[] = {"AcroForm", "OCProperties"};
+    const char* const part_texts[] = {acroform.c_str(), layers.c_str()};
     mupdf_call("cannot write PDF", [&](fz_context* ctx) {
         Renumbering r;
         r.src = doc;
@@ -505,6 +675,7 @@ void PdfOutput::finish() {
             // The stand-ins and the tree are written already, or below.
             for (int i = 0; i < n; ++i) r.number[stand_in[i]] = pages[i];
             r.number[pdf_to_num(ctx, tree)] = st->pages_root;
+            write_catalog_parts(ctx, st, &r, root, part_keys, part_texts, 2);
             int catalog = output_number(ctx, st, &r, pdf_to_num(ctx, root));
             drain(ctx, st, &r, &held, &held_data);
 
@@ -568,9 +739,15 @@ struct PageCopier::State {
 
     int page_object(int index);
     void collect_links_on(int index);
+    void read_bounds();
+    void keep_within(const std::vector<int>& copied_pages, const int* number);
+    std::vector<SourceRoot> form_roots(const std::vector<int>& copied_pages);
 
     PdfDocument& source;
     DestinationResolver resolver;
+    // Since the copier was made: what it or its resolver read, the source's
+    // outline included.
+    unsigned long long overflows = pdf_stack_overflows();
     int count = 0;
     std::vector<int> objects;  // by page index: the page's object, 0 for none, -1 not yet read
     LinkTable table;
@@ -578,7 +755,241 @@ struct PageCopier::State {
     // pages reads no more than those.
     std::vector<char> collected;
     std::vector<std::vector<size_t>> links_on_page;  // by page index, into the table
+    // What each source object is to a copy (Bound), read once on the first
+    // copy; what one copy follows of them, cleared after it.
+    bool bounds_read = false;
+    std::vector<char> bound;
+    std::vector<char> kept;
+    std::unordered_map<int, std::vector<int>> annots_of_page;  // by page object
+    std::vector<std::pair<int, int>> beads;                    // bead, its page object
+    bool form_read = false;
+    SourceForm form;
+    bool layers_read = false;
+    SourceLayers layers;
+    std::vector<int> sorted_groups;
 };
+
+namespace {
+
+// Marks the page-tree nodes below `node` (the pages themselves are marked
+// already); what is no page of the walk's list is a node, never a page.
+void mark_tree(fz_context* ctx, pdf_obj* node, char* bound, int length, int depth) {
+    if (depth > 1000 || !pdf_is_indirect(ctx, node)) return;
+    int num = pdf_to_num(ctx, node);
+    if (num <= 0 || num >= length || bound[num] != Bound::unbound) return;
+    bound[num] = Bound::never;
+    pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+    int n = pdf_array_len(ctx, kids);
+    for (int i = 0; i < n; ++i)
+        mark_tree(ctx, pdf_array_get(ctx, kids, i), bound, length, depth + 1);
+}
+
+// Marks the form's fields below `node`; a widget listed on no page's
+// /Annots belongs to no copied page and is never followed.
+void mark_fields(fz_context* ctx, pdf_obj* node, char* bound, int length, int depth) {
+    if (depth > 1000 || !pdf_is_indirect(ctx, node)) return;
+    int num = pdf_to_num(ctx, node);
+    if (num <= 0 || num >= length || bound[num] != Bound::unbound) return;
+    pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+    if (!pdf_is_array(ctx, kids) &&
+        pdf_name_eq(ctx, pdf_dict_get(ctx, node, PDF_NAME(Subtype)), PDF_NAME(Widget))) {
+        bound[num] = Bound::owned;
+        return;
+    }
+    bound[num] = Bound::field;
+    int n = pdf_array_len(ctx, kids);
+    for (int i = 0; i < n; ++i)
+        mark_fields(ctx, pdf_array_get(ctx, kids, i), bound, length, depth + 1);
+}
+
+// Keeps the fields a copied widget descends from.
+void keep_ancestors(fz_context* ctx, pdf_obj* widget, const char* bound, char* kept, int length) {
+    pdf_obj* node = pdf_dict_get(ctx, widget, PDF_NAME(Parent));
+    for (int depth = 0; depth < 1000 && pdf_is_indirect(ctx, node); ++depth) {
+        int num = pdf_to_num(ctx, node);
+        if (num <= 0 || num >= length || bound[num] != Bound::field || kept[num]) return;
+        kept[num] = 1;
+        node = pdf_dict_get(ctx, node, PDF_NAME(Parent));
+    }
+}
+
+}  // namespace
+
+void PageCopier::State::read_bounds() {
+    if (bounds_read) return;
+    bounds_read = true;
+    pdf_document* src = source.raw();
+    int length = 0;
+    mupdf_call(copying, [&](fz_context* ctx) { length = pdf_xref_len(ctx, src); });
+    bound.assign(static_cast<size_t>(length), Bound::unbound);
+    kept.assign(static_cast<size_t>(length), 0);
+    char* marks = bound.data();
+    const std::vector<int>& pages = resolver.page_objects();
+    for (int p : pages)
+        if (p > 0 && p < length) marks[p] = Bound::page;
+    // The nodes that the page-tree walk went through, which a tree recovered
+    // in memory no longer lists below its root.
+    for (int num = 1; num < length; ++num)
+        if (source.is_tree_node(num) && marks[num] == Bound::unbound) marks[num] = Bound::never;
+    mupdf_call(copying, [&](fz_context* ctx) {
+        pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, src), PDF_NAME(Root));
+        mark_tree(ctx, pdf_dict_get(ctx, root, PDF_NAME(Pages)), marks, length, 0);
+        if (pdf_is_indirect(ctx, root) && pdf_to_num(ctx, root) < length)
+            marks[pdf_to_num(ctx, root)] = Bound::never;
+        for (const char* key :
+             {"AcroForm", "StructTreeRoot", "Outlines", "Names", "Dests", "OCProperties"}) {
+            pdf_obj* part = pdf_dict_gets(ctx, root, key);
+            int num = pdf_is_indirect(ctx, part) ? pdf_to_num(ctx, part) : 0;
+            if (num > 0 && num < length && marks[num] == Bound::unbound) marks[num] = Bound::never;
+        }
+    });
+    // A page's own parent chain, should it lead off the tree.
+    for (int p : pages) {
+        if (p <= 0 || p >= length) continue;
+        mupdf_call(copying, [&](fz_context* ctx) {
+            pdf_obj* page_obj = pdf_new_indirect(ctx, src, p, 0);
+            fz_try(ctx) {
+                pdf_obj* up = pdf_dict_get(ctx, page_obj, PDF_NAME(Parent));
+                for (int depth = 0; depth < 1000 && pdf_is_indirect(ctx, up); ++depth) {
+                    int num = pdf_to_num(ctx, up);
+                    if (num <= 0 || num >= length || marks[num] != Bound::unbound) break;
+                    marks[num] = Bound::never;
+                    up = pdf_dict_get(ctx, up, PDF_NAME(Parent));
+                }
+            }
+            fz_always(ctx) { pdf_drop_obj(ctx, page_obj); }
+            fz_catch(ctx) { fz_rethrow(ctx); }
+        });
+        pdf_obj* annots = annots_of(src, p);
+        if (!annots) continue;
+        int n = 0;
+        mupdf_call(copying, [&](fz_context* ctx) { n = pdf_array_len(ctx, annots); });
+        std::vector<int>& listed = annots_of_page[p];
+        for (int k = 0; k < n; ++k) {
+            int num = 0;
+            mupdf_call(copying, [&](fz_context* ctx) {
+                pdf_obj* a = pdf_array_get(ctx, annots, k);
+                if (pdf_is_indirect(ctx, a)) num = pdf_to_num(ctx, a);
+            });
+            if (num <= 0 || num >= length) continue;
+            if (marks[num] == Bound::unbound) marks[num] = Bound::owned;
+            if (marks[num] == Bound::owned) listed.push_back(num);
+        }
+    }
+    mupdf_call(copying, [&](fz_context* ctx) {
+        pdf_obj* fields = pdf_dict_getp(ctx, pdf_trailer(ctx, src), "Root/AcroForm/Fields");
+        int n = pdf_array_len(ctx, fields);
+        for (int i = 0; i < n; ++i)
+            mark_fields(ctx, pdf_array_get(ctx, fields, i), marks, length, 0);
+    });
+    // Article threads: each bead of each, with its page.
+    int threads = 0;
+    mupdf_call(copying, [&](fz_context* ctx) {
+        threads = pdf_array_len(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, src), "Root/Threads"));
+    });
+    for (int t = 0; t < threads; ++t) {
+        pdf_obj* bead_obj = nullptr;
+        mupdf_call(copying, [&](fz_context* ctx) {
+            pdf_obj* list = pdf_dict_getp(ctx, pdf_trailer(ctx, src), "Root/Threads");
+            bead_obj = pdf_dict_get(ctx, pdf_array_get(ctx, list, t), PDF_NAME(F));
+        });
+        for (int steps = 0; steps < length; ++steps) {
+            int num = 0, on = 0;
+            pdf_obj* next = nullptr;
+            mupdf_call(copying, [&](fz_context* ctx) {
+                if (!pdf_is_indirect(ctx, bead_obj)) return;
+                num = pdf_to_num(ctx, bead_obj);
+                pdf_obj* p = pdf_dict_get(ctx, bead_obj, PDF_NAME(P));
+                if (pdf_is_indirect(ctx, p)) on = pdf_to_num(ctx, p);
+                next = pdf_dict_get(ctx, bead_obj, PDF_NAME(N));
+            });
+            if (num <= 0 || num >= length || marks[num] != Bound::unbound) break;
+            marks[num] = Bound::bead;
+            beads.emplace_back(num, on);
+            bead_obj = next;
+        }
+    }
+}
+
+// The top-level fields that the widgets on the copied pages descend from, in
+// the order the pages list them, each once.
+std::vector<SourceRoot> PageCopier::State::form_roots(const std::vector<int>& copied_pages) {
+    std::vector<SourceRoot> roots;
+    pdf_document* src = source.raw();
+    for (int p : copied_pages) {
+        auto it = annots_of_page.find(p);
+        if (it == annots_of_page.end()) continue;
+        for (int num : it->second) {
+            int top = 0;
+            mupdf_call(copying, [&](fz_context* ctx) {
+                pdf_obj* widget = pdf_new_indirect(ctx, src, num, 0);
+                fz_try(ctx) {
+                    if (!pdf_name_eq(ctx, pdf_dict_get(ctx, widget, PDF_NAME(Subtype)),
+                                     PDF_NAME(Widget)))
+                        break;
+                    top = num;
+                    pdf_obj* up = pdf_dict_get(ctx, widget, PDF_NAME(Parent));
+                    for (int depth = 0;
+                         depth < 1000 && pdf_is_indirect(ctx, up) && pdf_is_dict(ctx, up);
+                         ++depth) {
+                        top = pdf_to_num(ctx, up);
+                        up = pdf_dict_get(ctx, up, PDF_NAME(Parent));
+                    }
+                }
+                fz_always(ctx) { pdf_drop_obj(ctx, widget); }
+                fz_catch(ctx) { fz_rethrow(ctx); }
+            });
+            if (top <= 0 || std::any_of(roots.begin(), roots.end(),
+                                        [&](const SourceRoot& r) { return r.object == top; }))
+                continue;
+            SourceRoot root;
+            root.object = top;
+            const char* name = nullptr;
+            mupdf_call(copying, [&](fz_context* ctx) {
+                pdf_obj* field = pdf_new_indirect(ctx, src, top, 0);
+                fz_try(ctx) {
+                    pdf_obj* t = pdf_dict_get(ctx, field, PDF_NAME(T));
+                    if (pdf_is_string(ctx, t)) name = pdf_to_text_string(ctx, t);
+                    root.has_da = pdf_dict_get(ctx, field, PDF_NAME(DA)) != nullptr;
+                    root.has_quadding = pdf_dict_get(ctx, field, PDF_NAME(Q)) != nullptr;
+                }
+                fz_always(ctx) { pdf_drop_obj(ctx, field); }
+                fz_catch(ctx) { fz_rethrow(ctx); }
+            });
+            if (name) {
+                root.named = true;
+                root.name = name;
+            }
+            roots.push_back(std::move(root));
+        }
+    }
+    return roots;
+}
+
+// Marks what one copy follows: the annotations its pages list, the fields
+// their widgets descend from, the beads on its pages. `number` holds the
+// copies of the pages copied.
+void PageCopier::State::keep_within(const std::vector<int>& copied_pages, const int* number) {
+    pdf_document* src = source.raw();
+    const char* marks = bound.data();
+    char* keep = kept.data();
+    const int length = static_cast<int>(bound.size());
+    for (int p : copied_pages) {
+        auto it = annots_of_page.find(p);
+        if (it == annots_of_page.end()) continue;
+        for (int num : it->second) {
+            keep[num] = 1;
+            mupdf_call(copying, [&](fz_context* ctx) {
+                pdf_obj* annot = pdf_new_indirect(ctx, src, num, 0);
+                fz_try(ctx) { keep_ancestors(ctx, annot, marks, keep, length); }
+                fz_always(ctx) { pdf_drop_obj(ctx, annot); }
+                fz_catch(ctx) { fz_rethrow(ctx); }
+            });
+        }
+    }
+    for (const auto& [num, on] : beads)
+        if (on > 0 && on < length && number[on] != 0) keep[num] = 1;
+}
 
 // A page's object number; 0 for a page written inside its parent's /Kids.
 int PageCopier::State::page_object(int index) {
@@ -666,6 +1077,13 @@ void PageCopier::append_to(PdfOutput& target, const std::vector<int>& indices) {
         objects[static_cast<size_t>(i)] = self->page_object(indices[static_cast<size_t>(i)]);
         self->collect_links_on(indices[static_cast<size_t>(i)]);
     }
+    self->read_bounds();
+    if (!self->layers_read) {
+        self->layers = read_source_layers(self->source.raw());
+        self->layers_read = true;
+        self->sorted_groups = self->layers.groups;
+        std::sort(self->sorted_groups.begin(), self->sorted_groups.end());
+    }
     const int* from = objects.data();
     const int* index = indices.data();
     int* out = copies.data();
@@ -674,6 +1092,10 @@ void PageCopier::append_to(PdfOutput& target, const std::vector<int>& indices) {
 
     Renumbering r;
     r.src = src;
+    std::vector<SourceRoot> roots;
+    FormPlan plan;
+    std::vector<int> resource_objects;
+    std::vector<int> root_objects;
     try {
         mupdf_call(copying, [&](fz_context* ctx) {
             // Every page is numbered first, so that whatever refers to one of
@@ -707,6 +1129,28 @@ void PageCopier::append_to(PdfOutput& target, const std::vector<int>& indices) {
                 self->table.target_copy[id] = copy;
             }
         r.links = &self->table;
+        self->keep_within(objects, r.number);
+        r.bound = self->bound.data();
+        r.kept = self->kept.data();
+        r.bounds = static_cast<int>(self->bound.size());
+        r.groups = self->sorted_groups.data();
+        r.group_count = static_cast<int>(self->sorted_groups.size());
+        r.group_copy = st->parts.layer_copies + 1;
+        // The form the copied widgets belong to joins the output's.
+        roots = self->form_roots(objects);
+        if (!roots.empty()) {
+            if (!self->form_read) {
+                self->form = read_source_form(src);
+                self->form_read = true;
+            }
+            plan = plan_form(st->parts, self->form, roots);
+            r.roots = &plan.roots;
+            if (!plan.font_names.empty()) r.font_names = &plan.font_names;
+            resource_objects.assign(self->form.resources.size(), 0);
+        }
+        int* resource_out = resource_objects.data();
+        const int resources = static_cast<int>(resource_objects.size());
+        const SourceForm::Resource* resource_in = self->form.resources.data();
         mupdf_call(copying, [&](fz_context* ctx) {
             pdf_obj* page = nullptr;
             pdf_obj* held = nullptr;
@@ -755,6 +1199,21 @@ void PageCopier::append_to(PdfOutput& target, const std::vector<int>& indices) {
                     page = nullptr;
                     drain(ctx, st, &r, &held, &held_data);
                 }
+                // The form's resources, shared with the pages where they
+                // are the same objects.
+                for (int k = 0; k < resources; ++k) {
+                    pdf_obj* value = resource_in[k].value;
+                    if (pdf_is_indirect(ctx, value)) {
+                        if (!out_of_bounds(ctx, &r, value))
+                            resource_out[k] = output_number(ctx, st, &r, pdf_to_num(ctx, value));
+                    } else {
+                        resource_out[k] = reserve(ctx, st);
+                        begin_object(ctx, st, resource_out[k]);
+                        print_value(ctx, st, &r, value);
+                        end_object(ctx, st);
+                    }
+                }
+                drain(ctx, st, &r, &held, &held_data);
             }
             fz_always(ctx) {
                 pdf_drop_obj(ctx, page);
@@ -767,12 +1226,19 @@ void PageCopier::append_to(PdfOutput& target, const std::vector<int>& indices) {
         fz_context* ctx = pdf_context();
         free_renumbering(ctx, &r);
         std::fill(self->table.target_copy.begin(), self->table.target_copy.end(), 0);
+        std::fill(self->kept.begin(), self->kept.end(), 0);
         throw;
     }
+    for (const SourceRoot& root : roots)
+        root_objects.push_back(root.object < r.length ? r.number[root.object] : 0);
+    if (!self->layers.groups.empty()) add_layers(st->parts, self->layers, r.number, r.length);
     {
         fz_context* ctx = pdf_context();
         free_renumbering(ctx, &r);
     }
+    std::fill(self->kept.begin(), self->kept.end(), 0);
+    if (!roots.empty())
+        add_form_objects(st->parts, plan, self->form, root_objects, resource_objects);
     for (int page_index : indices)
         for (size_t id : self->links_on_page[static_cast<size_t>(page_index)])
             self->table.target_copy[id] = 0;
@@ -791,7 +1257,7 @@ void PageCopier::append_to(PdfOutput& target, const std::vector<int>& indices) {
         pdf_dict_put_int(ctx, tree, PDF_NAME(Count), pdf_array_len(ctx, kids));
     });
     st->pages.insert(st->pages.end(), copies.begin(), copies.end());
-    refuse_truncated_copy();
+    refuse_truncated_copy(self->overflows);
 }
 
 void PageCopier::append_all_to(PdfOutput& target) {

@@ -81,8 +81,13 @@ class PageCopier {
     // among `indices` points at that page's copy, with the view the source
     // gave; a link to any other place loses its destination and stays a
     // link; links that leave the document (a URI, another file) are copied
-    // as they are. May be called for as many targets as needed: each gets
-    // its own copies.
+    // as they are. Nothing of a page not among `indices` comes along: a
+    // reference to such a page or to the source's page tree (a widget's
+    // /P, an action's destination, a page's own key) is written as null or,
+    // for a destination or a go-to action, left out; a field keeps of its /Kids those that
+    // lead to widgets of the copied pages, an article thread the beads on
+    // them. May be called for as many targets as needed: each gets its own
+    // copies.
     void append_to(PdfOutput& target, const std::vector<int>& indices);
 
     // Every page of the source, in order.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
@@ -15,7 +16,15 @@ std::vector<std::string>& messages() {
     return kept;
 }
 
+unsigned long long& stack_overflows() {
+    static unsigned long long seen = 0;
+    return seen;
+}
+
 void keep_message(void*, const char* message) {
+    // Counted apart from the capped list: whatever came before it, an
+    // object MuPDF loaded as null this way must not go unseen.
+    if (std::strstr(message, "exception stack overflow")) ++stack_overflows();
     auto& kept = messages();
     if (kept.size() < 100) kept.emplace_back(message);
 }
@@ -328,7 +337,10 @@ fz_context* pdf_context() {
 
 std::vector<std::string> take_pdf_messages() { return std::exchange(messages(), {}); }
 
-PdfDocument PdfDocument::unlocked(PdfDocument owned, const std::string& path) {
+unsigned long long pdf_stack_overflows() { return stack_overflows(); }
+
+PdfDocument PdfDocument::unlocked(PdfDocument owned, const std::string& path,
+                                  unsigned long long overflows_before) {
     pdf_document* doc = owned.doc_;
     bool locked = false;
     mupdf_call("cannot open PDF", [&](fz_context* ctx) {
@@ -336,6 +348,10 @@ PdfDocument PdfDocument::unlocked(PdfDocument owned, const std::string& path) {
     });
     if (locked) throw PdfError("cannot open PDF: " + path + " needs a password");
     owned.check_page_tree(path);
+    // An object that could not be read for its nesting (while the file was
+    // repaired, or its page tree walked) would be read as null later on.
+    if (pdf_stack_overflows() != overflows_before)
+        throw PdfError("cannot open PDF: " + path + " nests objects too deeply");
     return owned;
 }
 
@@ -411,13 +427,15 @@ pdf_obj* PdfDocument::inherited(int index, pdf_obj* key) const noexcept {
 }
 
 PdfDocument PdfDocument::open(const std::string& path) {
+    const unsigned long long overflows = pdf_stack_overflows();
     pdf_document* doc = nullptr;
     const char* name = path.c_str();
     mupdf_call("cannot open PDF", [&](fz_context* ctx) { doc = pdf_open_document(ctx, name); });
-    return unlocked(PdfDocument(doc), path);
+    return unlocked(PdfDocument(doc), path, overflows);
 }
 
 PdfDocument PdfDocument::open_buffered(const std::string& path) {
+    const unsigned long long overflows = pdf_stack_overflows();
     std::FILE* file = platform::open_file(path, "rb");
     if (!file) throw PdfError("cannot open PDF: cannot open " + path);
     pdf_document* doc = nullptr;
@@ -435,7 +453,7 @@ PdfDocument PdfDocument::open_buffered(const std::string& path) {
         fz_always(ctx) { fz_drop_stream(ctx, stm); }
         fz_catch(ctx) { fz_rethrow(ctx); }
     });
-    return unlocked(PdfDocument(doc), path);
+    return unlocked(PdfDocument(doc), path, overflows);
 }
 
 PdfDocument PdfDocument::create() {

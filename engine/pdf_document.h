@@ -25,8 +25,15 @@ class PdfError : public std::runtime_error {
 // The process's MuPDF context; the tool runs on one thread.
 fz_context* pdf_context();
 
-// Warnings and errors MuPDF reported since the last call; clears them.
+// Warnings and errors MuPDF reported since the last call (the first 100);
+// clears them.
 std::vector<std::string> take_pdf_messages();
+
+// How many times MuPDF's error stack overflowed in this process: each time,
+// what it was loading (an object nested too deeply) came out as null while
+// the call that asked for it went on. Never cleared, never capped: compare
+// the count before and after a piece of work.
+unsigned long long pdf_stack_overflows();
 
 // Runs fn(ctx) inside fz_try and turns a MuPDF error into a PdfError naming
 // `what`. fn runs between setjmp and a possible longjmp: it must hold no C++
@@ -60,6 +67,8 @@ class PdfDocument {
     // node listed again, a page without /Parent or with a misspelt /Type,
     // more than 100 levels deep) is recovered in memory as one level of the
     // pages it holds, each with what it inherits from its path.
+    // A file holding an object nested too deeply for MuPDF to read, met on
+    // the way, is refused too.
     static PdfDocument open(const std::string& path);
     // The same, reading the file through a large buffer that also serves
     // seeks within it: for copying every object of a file, which MuPDF's own
@@ -106,7 +115,8 @@ class PdfDocument {
     explicit PdfDocument(pdf_document* doc);
     // Tries the empty user password on an encrypted document, then checks
     // its page tree.
-    static PdfDocument unlocked(PdfDocument owned, const std::string& path);
+    static PdfDocument unlocked(PdfDocument owned, const std::string& path,
+                                unsigned long long overflows_before);
     void check_page_tree(const std::string& path);
     pdf_document* doc_;
     std::unique_ptr<PageTree> tree_;

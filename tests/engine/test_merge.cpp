@@ -103,6 +103,26 @@ TEST_F(Merge, ItemsAreOpenWithFitDestinationsAndNoStyle) {
     EXPECT_EQ(json.find("\"/F\""), std::string::npos);
 }
 
+// Each item goes to its page through a go-to action fitting the whole page,
+// never through a destination of its own.
+TEST_F(Merge, ItemsGoToTheirPageThroughAnAction) {
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        engine::empty_bookmark_file();
+        engine::merge_with_outline(worked_example(), mode, path("out.pdf"));
+        std::string json = run_capture({"qpdf", "--json", "--json-key=qpdf", path("out.pdf")});
+        auto count = [&](const std::string& text) {
+            size_t n = 0;
+            for (size_t at = json.find(text); at != std::string::npos; at = json.find(text, at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(count("\"/S\": \"/GoTo\""), mode == 1 ? 6u : 4u);
+        EXPECT_EQ(count("\"/Fit\""), mode == 1 ? 6u : 4u);
+        EXPECT_EQ(count("\"/Dest\""), 0u);
+    }
+}
+
 TEST_F(Merge, StartPagesFollowThePageCounts) {
     OutlinePdf three;
     three.pages = 3;
@@ -460,6 +480,74 @@ TEST_F(Merge, TooDeeplyNestedSourceIsRefusedRatherThanTruncated) {
     }
     std::string json = run_capture({"qpdf", "--json", "--json-key=qpdf", path("out.pdf")});
     EXPECT_EQ(json.find("\"value\": null"), std::string::npos);
+}
+
+// An object nested deeper than MuPDF's error stack reads as null while the
+// read goes on. However many warnings came first, such a source is refused
+// rather than written with the object lost: on a page, in the outline, or
+// met while a damaged file is repaired.
+TEST_F(Merge, ObjectTooDeepToReadIsRefusedWhateverCameBefore) {
+    std::string deep;
+    for (int i = 0; i < 300; ++i) deep += "<< /Deeper ";
+    deep += "1";
+    for (int i = 0; i < 300; ++i) deep += " >>";
+    // 1 catalog, 2 pages, 3 page, 4 contents, 5 font, 6 outlines, 7 item
+    // (holding the deep object itself, or not), 8 the deep object, then 150
+    // objects that each give a warning.
+    auto file = [&](bool deep_on_page, bool deep_item, bool xref) {
+        std::string text = "BT /F1 24 Tf 72 720 Td (D1) Tj ET";
+        std::string warned;
+        for (int i = 0; i < 150; ++i) warned += " " + std::to_string(9 + i) + " 0 R";
+        std::vector<std::string> objects = {
+            "<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources "
+            "<< /Font << /F1 5 0 R >> >> /Warned [" +
+                warned + "]" + (deep_on_page ? " /Deep 8 0 R" : "") + " >>",
+            "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+            "<< /Type /Outlines /First 7 0 R /Last 7 0 R /Count 1 >>",
+            std::string("<< /Title (Item) /Parent 6 0 R /Dest [3 0 R /Fit]") +
+                (deep_item ? " /Deep " + deep : "") + " >>",
+            deep,
+        };
+        for (int i = 0; i < 150; ++i)
+            objects.push_back("<< /Warns " + std::to_string(i) + " >> junk");
+        return pdf_of_objects(objects, xref);
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool open_refused;
+        bool mode3_refused;  // mode 3 reads no outline
+    };
+    const Case cases[] = {
+        {"on the page", file(true, false, true), false, true},
+        {"in the outline", file(false, true, true), false, false},
+        {"repaired", file(false, false, false), true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path("out.pdf"));
+        write_file(path("deep.pdf"), c.bytes);
+        if (c.open_refused) {
+            EXPECT_THROW(engine::PdfDocument::open(path("deep.pdf")), engine::PdfError);
+            EXPECT_THROW(engine::PdfDocument::open_buffered(path("deep.pdf")), engine::PdfError);
+        }
+        engine::empty_bookmark_file();
+        EXPECT_THROW(engine::merge_with_outline({path("deep.pdf")}, 1, path("out.pdf")),
+                     engine::PdfError);
+        EXPECT_FALSE(fs::exists(path("out.pdf")));
+        if (c.mode3_refused) {
+            EXPECT_THROW(engine::merge_content_only({path("deep.pdf")}, path("out.pdf")),
+                         engine::PdfError);
+            EXPECT_FALSE(fs::exists(path("out.pdf")));
+        }
+    }
+    // The source without the deep object is copied whole, warnings or not.
+    write_file(path("deep.pdf"), file(false, false, true));
+    engine::merge_with_outline({path("deep.pdf")}, 1, path("out.pdf"));
+    EXPECT_THAT(page_labels(path("out.pdf")), ElementsAre("D1"));
 }
 
 }  // namespace

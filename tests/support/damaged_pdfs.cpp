@@ -78,6 +78,10 @@ std::vector<std::string> inheriting_objects() {
 
 }  // namespace
 
+std::string pdf_of_objects(const std::vector<std::string>& objects, bool xref) {
+    return serialise(objects, xref);
+}
+
 std::string healthy_pdf() { return serialise(base_objects()); }
 
 std::vector<PdfVariant> damaged_pdfs() {

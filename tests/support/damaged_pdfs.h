@@ -20,6 +20,11 @@ struct PdfVariant {
     int width = 612, height = 792;
 };
 
+// A file of objects 1..n in order (object 1 the catalog), each text as it
+// stands between "N 0 obj" and "endobj", with a true cross-reference table,
+// or none at all.
+std::string pdf_of_objects(const std::vector<std::string>& objects, bool xref = true);
+
 // The healthy base: three labelled pages (A1..A3) and a two-level outline
 // pointing at them.
 std::string healthy_pdf();

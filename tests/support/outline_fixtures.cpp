@@ -1,5 +1,9 @@
 #include "support/outline_fixtures.h"
 
+#include "support/form_fixtures.h"
+
+#include <functional>
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -593,6 +597,50 @@ std::vector<std::string> qpdf_outline(const std::string& path) {
     return out;
 }
 
+std::vector<std::string> qpdf_layers(const std::string& path) {
+    Json root = read_json(qpdf_json(path, {"qpdf"}));
+    const Json& objects = root["qpdf"].items.at(1);
+    auto ref = [](const Json& v) {
+        return v.kind == Json::string && v.text.size() > 2 &&
+               v.text.compare(v.text.size() - 2, 2, " R") == 0;
+    };
+    auto val = [&](const Json& v) -> const Json& {
+        return ref(v) ? objects["obj:" + v.text]["value"] : v;
+    };
+    auto plain = [](const std::string& text) {
+        return text.compare(0, 2, "u:") == 0 ? text.substr(2) : text;
+    };
+    std::function<std::string(const Json&)> list = [&](const Json& a) {
+        std::string out;
+        for (const Json& e : val(a).items) {
+            if (!out.empty()) out += ", ";
+            if (e.kind == Json::array)
+                out += "[" + list(e) + "]";
+            else if (ref(e))
+                out += plain(val(e)["/Name"].text);
+            else
+                out += plain(e.text);
+        }
+        return out;
+    };
+    const Json& props = val(val(objects["trailer"]["value"]["/Root"])["/OCProperties"]);
+    if (props.kind == Json::null) return {"none"};
+    const Json& d = val(props["/D"]);
+    return {"groups: " + list(props["/OCGs"]), "off: " + list(d["/OFF"]),
+            "order: " + list(d["/Order"]), "rbgroups: " + list(d["/RBGroups"]),
+            "base: " + d["/BaseState"].shown()};
+}
+
+std::vector<std::string> qpdf_fields(const std::string& path) {
+    Json root = read_json(qpdf_json(path, {"acroform"}));
+    std::vector<std::string> out;
+    for (const Json& f : root["acroform"]["fields"].items)
+        if (f["fullname"].kind != Json::null)
+            out.push_back(f["fullname"].text + " = " + f["value"].shown() + " @" +
+                          f["pageposfrom1"].shown());
+    return out;
+}
+
 std::vector<std::string> qpdf_links(const std::string& path) {
     Json root = read_json(qpdf_json(path, {"pages", "qpdf"}));
     const Json& objects = root["qpdf"].items.at(1);
@@ -643,6 +691,28 @@ std::vector<std::string> qpdf_outline(const std::string& path) {
             (.kids | items($d + 1));
         .outlines | items(0))JQ";
     return jq(program, qpdf_json(path, {"outlines", "qpdf"}));
+}
+
+std::vector<std::string> qpdf_layers(const std::string& path) {
+    const char* program = R"JQ(
+        .qpdf[1] as $o
+        | def v(r): if (r | type) == "string" and (r | endswith(" R")) then $o["obj:" + r].value else r end;
+        def plain: if startswith("u:") then .[2:] else . end;
+        def list(a): [(v(a) // [])[] | if type == "array" then "[" + list(.) + "]"
+            elif endswith(" R") then (v(.)["/Name"] | plain) else plain end] | join(", ");
+        (v(v($o.trailer.value["/Root"])["/OCProperties"])) as $p
+        | if $p == null then "none" else
+            (v($p["/D"])) as $d
+            | "groups: " + list($p["/OCGs"]), "off: " + list($d["/OFF"]),
+              "order: " + list($d["/Order"]), "rbgroups: " + list($d["/RBGroups"]),
+              "base: \($d["/BaseState"])" end)JQ";
+    return jq(program, qpdf_json(path, {"qpdf"}));
+}
+
+std::vector<std::string> qpdf_fields(const std::string& path) {
+    const char* program = R"JQ(.acroform.fields[] | select(.fullname != null)
+        | "\(.fullname) = \(.value) @\(.pageposfrom1)")JQ";
+    return jq(program, qpdf_json(path, {"acroform"}));
 }
 
 std::vector<std::string> qpdf_links(const std::string& path) {

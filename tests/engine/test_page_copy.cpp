@@ -1,0 +1,326 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/merge.h"
+#include "engine/split.h"
+#include "platform/paths.h"
+#include "support/damaged_pdfs.h"
+#include "support/form_fixtures.h"
+#include "support/outline_fixtures.h"
+#include "support/pdf_fixtures.h"
+#include "support/tk_fixture.h"
+
+namespace qw::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+// The first line of each page's text: its label.
+std::vector<std::string> labels(const std::string& file) {
+    std::vector<std::string> out = page_labels(file);
+    for (std::string& text : out) text = text.substr(0, text.find('\n'));
+    return out;
+}
+
+class PageCopy : public ScratchDirTest {
+  protected:
+    std::string path(const std::string& name) {
+        return platform::utf8_path(dir / platform::fs_path(name));
+    }
+    std::string form(const std::string& name, const FormPdf& spec) {
+        make_form_pdf(path(name), spec);
+        return path(name);
+    }
+};
+
+// Every way a page of a form reaches the others: each split page's file
+// holds that page alone, and a merge holds each source page once.
+TEST_F(PageCopy, ACopiedPageBringsNoOtherPage) {
+    struct Case {
+        const char* name;
+        void (*shape)(FormPdf&);
+    };
+    const Case cases[] = {
+        {"fields under one root", [](FormPdf&) {}},
+        {"radio group over two pages", [](FormPdf& f) { f.radio = true; }},
+        {"article thread", [](FormPdf& f) { f.thread = true; }},
+        {"a page's own key", [](FormPdf& f) { f.page_key = true; }},
+        {"actions going to another page", [](FormPdf& f) { f.actions = true; }},
+        {"all of them", [](FormPdf& f) { f.radio = f.thread = f.page_key = f.actions = true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FormPdf spec;
+        spec.pages = 4;
+        c.shape(spec);
+        fs::remove_all(dir / "out");
+        fs::create_directory(dir / "out");
+        std::string src = form("form.pdf", spec);
+        engine::split_every_page({src}, path("out"));
+        for (int page = 1; page <= spec.pages; ++page) {
+            SCOPED_TRACE(page);
+            std::string file = path("out/form_页面_" + std::to_string(page) + ".pdf");
+            EXPECT_EQ(page_objects_in(file), 1);
+            EXPECT_EQ(qpdf_check(file), "0");
+            EXPECT_THAT(labels(file), ElementsAre("F" + std::to_string(page)));
+        }
+        ASSERT_TRUE(engine::split_listed_pages({src}, path("out"), "3,1").complete());
+        EXPECT_EQ(page_objects_in(path("out/form_页面_1.pdf")), 1);
+
+        engine::empty_bookmark_file();
+        engine::merge_with_outline({src, src}, 1, path("merged.pdf"));
+        EXPECT_EQ(page_objects_in(path("merged.pdf")), 2 * spec.pages);
+        EXPECT_EQ(qpdf_check(path("merged.pdf")), "0");
+        engine::merge_content_only({src}, path("merged.pdf"));
+        EXPECT_EQ(page_objects_in(path("merged.pdf")), spec.pages);
+    }
+}
+
+// A page tree that opening recovers in memory (wrong counts, a node listed
+// again, a page without /Parent, a tree too deep for MuPDF) still marks what
+// is a page and a node: each split page's file holds that page alone.
+TEST_F(PageCopy, RecoveredPageTreesSplitIntoOnePageEach) {
+    for (const PdfVariant& v : damaged_pdfs()) {
+        if (v.pages <= 0 || !v.whole) continue;
+        SCOPED_TRACE(v.name);
+        fs::remove_all(dir / "out");
+        fs::create_directory(dir / "out");
+        write_file(path("doc.pdf"), v.bytes);
+        engine::split_every_page({path("doc.pdf")}, path("out"));
+        for (int page = 1; page <= v.pages; ++page) {
+            SCOPED_TRACE(page);
+            EXPECT_EQ(page_objects_in(path("out/doc_页面_" + std::to_string(page) + ".pdf")), 1);
+        }
+    }
+}
+
+// What a page reaches of the others is left out or written as null: an
+// action going to a page not copied goes with its entry, the thread's
+// beads on other pages leave its chain, the page key names nothing.
+TEST_F(PageCopy, ReferencesToPagesNotCopiedAreCut) {
+    FormPdf spec;
+    spec.pages = 4;
+    spec.radio = spec.thread = spec.page_key = spec.actions = true;
+    std::string src = form("form.pdf", spec);
+    engine::split_every_page({src}, path(""));
+    std::string one = run_capture({"qpdf", "--json", "--json-key=qpdf", path("form_页面_1.pdf")});
+    EXPECT_EQ(one.find("\"/OtherPage\": \""), std::string::npos);  // null, or gone
+    // The actions going to page 3 are gone with their entries.
+    EXPECT_EQ(one.find("\"/Fit\""), std::string::npos);
+    EXPECT_EQ(one.find("\"/GoTo\""), std::string::npos);
+    EXPECT_NE(one.find("\"/URI\": \"u:http://example.invalid/\""), std::string::npos);
+    // Page 2's bead is the only one of its thread here: it closes on itself.
+    std::string two = run_capture({"qpdf", "--json", "--json-key=qpdf", path("form_页面_2.pdf")});
+    size_t bead = two.find("\"/Type\": \"/Bead\"");
+    ASSERT_NE(bead, std::string::npos);
+    EXPECT_EQ(two.find("\"/Type\": \"/Bead\"", bead + 1), std::string::npos);
+}
+
+// A 50-page form whose fields all hang from one root, split page by page:
+// each file is its own page, and all of them together about what qpdf's
+// split writes (streams as stored).
+TEST_F(PageCopy, SplitFormIsAboutTheSizeOfQpdfsSplit) {
+    FormPdf spec;
+    spec.pages = 50;
+    std::string src = form("form.pdf", spec);
+    fs::create_directory(dir / "ours");
+    fs::create_directory(dir / "theirs");
+    engine::split_every_page({src}, path("ours"));
+    int status = 0;
+    run_capture({real_qpdf(), "--split-pages", "--compress-streams=n", "--decode-level=none", src,
+                 path("theirs/page.pdf")},
+                &status);
+    ASSERT_EQ(status, 0);
+    auto total = [](const fs::path& folder) {
+        std::uintmax_t bytes = 0;
+        int files = 0;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            bytes += fs::file_size(entry.path());
+            ++files;
+        }
+        EXPECT_EQ(files, 50);
+        return bytes;
+    };
+    std::uintmax_t ours = total(dir / "ours"), theirs = total(dir / "theirs");
+    EXPECT_LE(ours * 2, theirs * 3) << ours << " bytes against " << theirs;
+    for (int page : {1, 25, 50}) {
+        std::string file = path("ours/form_页面_" + std::string(page < 10 ? "0" : "") +
+                                std::to_string(page) + ".pdf");
+        EXPECT_EQ(page_objects_in(file), 1);
+        EXPECT_THAT(labels(file), ElementsAre("F" + std::to_string(page)));
+        const std::string n = std::to_string(page);
+        EXPECT_THAT(qpdf_fields(file), ElementsAre("topmostSubform[0].Page" + n +
+                                                   "[0].Name[0] = u:value " + n + " @1"));
+    }
+}
+
+// The qpdf reading of a file's form: /NeedAppearances, the /DA of the first
+// source, the names /DR gives its fonts, the renamed font in a later
+// source's /DA (the form's, and the last widget's own).
+std::string acroform_of(const std::string& file) {
+    std::string json = run_capture({"qpdf", "--json", "--json-key=qpdf", file});
+    std::string seen;
+    for (const char* key :
+         {"\"/NeedAppearances\": true", "\"/DA\": \"u:/F0 0 Tf 0 g\"", "\"/F0\": \"",
+          "\"/F0_2\": \"", "\"/DA\": \"u:/F0_2 0 Tf 0 g\"", "\"/DA\": \"u:/F0_2 9 Tf 0 0 1 rg\""})
+        seen += json.find(key) != std::string::npos ? "1" : "0";
+    return seen;
+}
+
+// A written file whose pages hold widgets is a form of exactly the fields
+// copied, with the names and values they had; the same form twice keeps
+// both, the later one's top-level field renamed name_2.
+TEST_F(PageCopy, WrittenFilesAreFormsOfTheCopiedFields) {
+    FormPdf spec;
+    spec.pages = 3;
+    spec.radio = true;
+    spec.font = "F0";
+    std::string src = form("form.pdf", spec);
+    const std::vector<std::string> source_fields = {
+        "topmostSubform[0].Page1[0].Name[0] = u:value 1 @1", "topmostSubform[0].choice = /A @1",
+        "topmostSubform[0].Page2[0].Name[0] = u:value 2 @2", "topmostSubform[0].choice = /A @2",
+        "topmostSubform[0].Page3[0].Name[0] = u:value 3 @3"};
+    ASSERT_THAT(qpdf_fields(src), ElementsAreArray(source_fields));
+
+    fs::create_directory(dir / "out");
+    engine::split_every_page({src}, path("out"));
+    EXPECT_THAT(qpdf_fields(path("out/form_页面_1.pdf")),
+                ElementsAre("topmostSubform[0].Page1[0].Name[0] = u:value 1 @1",
+                            "topmostSubform[0].choice = /A @1"));
+    EXPECT_THAT(qpdf_fields(path("out/form_页面_3.pdf")),
+                ElementsAre("topmostSubform[0].Page3[0].Name[0] = u:value 3 @1"));
+    EXPECT_EQ(acroform_of(path("out/form_页面_3.pdf")), "011000");
+
+    std::vector<std::string> twice = source_fields;
+    for (const std::string& field : source_fields) {
+        std::string later = field;
+        later.replace(0, std::string("topmostSubform[0]").size(), "topmostSubform[0]_2");
+        later.back() = static_cast<char>(later.back() + 3);
+        twice.push_back(later);
+    }
+    for (int mode : {1, 2, 3}) {
+        SCOPED_TRACE(mode);
+        engine::empty_bookmark_file();
+        if (mode == 3)
+            engine::merge_content_only({src, src}, path("merged.pdf"));
+        else
+            engine::merge_with_outline({src, src}, mode, path("merged.pdf"));
+        EXPECT_THAT(qpdf_fields(path("merged.pdf")), ElementsAreArray(twice));
+        // The later copy's font takes a name of its own, which its fields name.
+        EXPECT_EQ(acroform_of(path("merged.pdf")), "011111");
+        EXPECT_EQ(qpdf_check(path("merged.pdf")), "0");
+    }
+
+    // A file without widgets is no form.
+    make_pdf(path("plain.pdf"), 2);
+    engine::merge_content_only({path("plain.pdf")}, path("plain_out.pdf"));
+    std::string json =
+        run_capture({"qpdf", "--json", "--json-key=acroform", path("plain_out.pdf")});
+    EXPECT_NE(json.find("\"hasacroform\": false"), std::string::npos);
+}
+
+// A form whose fields have no appearance streams is drawn by the viewer it
+// tells to: merged with a manual, its fields stay and the viewer is still
+// told, which the other source's fields, drawn by their own appearance
+// streams, do not suffer from.
+TEST_F(PageCopy, NeedAppearancesComesAlong) {
+    FormPdf bare;
+    bare.pages = 2;
+    bare.need_appearances = true;
+    bare.font = "F0";
+    std::string drawn = form("drawn.pdf", FormPdf{});
+    std::string filled = form("filled.pdf", bare);
+    make_pdf(path("manual.pdf"), 2, "M");
+    engine::merge_content_only({path("manual.pdf"), filled, drawn}, path("out.pdf"));
+    EXPECT_THAT(qpdf_fields(path("out.pdf")),
+                ElementsAre("topmostSubform[0].Page1[0].Name[0] = u:value 1 @3",
+                            "topmostSubform[0].Page2[0].Name[0] = u:value 2 @4",
+                            "topmostSubform[0]_2.Page1[0].Name[0] = u:value 1 @5",
+                            "topmostSubform[0]_2.Page2[0].Name[0] = u:value 2 @6",
+                            "topmostSubform[0]_2.Page3[0].Name[0] = u:value 3 @7"));
+    EXPECT_EQ(acroform_of(path("out.pdf")).substr(0, 3), "111");
+    std::string json = run_capture({"qpdf", "--json", "--json-key=acroform", path("out.pdf")});
+    EXPECT_NE(json.find("\"needappearances\": true"), std::string::npos);
+    // The later form's default appearance named Helv: its fields carry it.
+    std::string objects = run_capture({"qpdf", "--json", "--json-key=qpdf", path("out.pdf")});
+    EXPECT_NE(objects.find("\"/DA\": \"u:/Helv 0 Tf 0 g\""), std::string::npos);
+}
+
+// The layers a written file's pages use are listed with the states, order
+// and radio-button groups their sources' default configurations give them;
+// a merge joins the sources' configurations into one default.
+TEST_F(PageCopy, LayersKeepTheirDefaultStates) {
+    make_layer_pdf(path("on.pdf"), "L", false);
+    make_layer_pdf(path("off.pdf"), "K", true);
+    const std::vector<std::string> one = {"groups: Draft notes, Extra", "off: Draft notes",
+                                          "order: [Notes, Draft notes, Extra]",
+                                          "rbgroups: [Draft notes, Extra]", "base: /ON"};
+    for (const char* source : {"on", "off"}) {
+        SCOPED_TRACE(source);
+        fs::remove_all(dir / "out");
+        fs::create_directory(dir / "out");
+        engine::split_every_page({path(std::string(source) + ".pdf")}, path("out"));
+        EXPECT_THAT(qpdf_layers(path("out/" + std::string(source) + "_页面_1.pdf")),
+                    ElementsAreArray(one));
+        EXPECT_THAT(qpdf_layers(path("out/" + std::string(source) + "_页面_2.pdf")),
+                    ElementsAre("none"));
+    }
+    engine::merge_content_only({path("on.pdf"), path("off.pdf")}, path("merged.pdf"));
+    EXPECT_THAT(qpdf_layers(path("merged.pdf")),
+                ElementsAre("groups: Draft notes, Extra, Draft notes, Extra",
+                            "off: Draft notes, Draft notes",
+                            "order: [Notes, Draft notes, Extra], [Notes, Draft notes, Extra]",
+                            "rbgroups: [Draft notes, Extra], [Draft notes, Extra]", "base: /ON"));
+    EXPECT_EQ(qpdf_check(path("merged.pdf")), "0");
+    make_pdf(path("plain.pdf"), 2);
+    engine::merge_with_outline({path("plain.pdf"), path("plain.pdf")}, 1, path("plain_out.pdf"));
+    EXPECT_THAT(qpdf_layers(path("plain_out.pdf")), ElementsAre("none"));
+}
+
+// What a layer off by default hides stays hidden to poppler and MuPDF,
+// after a split and a merge, the same file merged twice included.
+TEST_F(PageCopy, HiddenLayersStayHidden) {
+    make_layer_pdf(path("on.pdf"), "L", false);
+    make_layer_pdf(path("off.pdf"), "K", true);
+    engine::split_listed_pages({path("on.pdf")}, path(""), "1");
+    engine::merge_content_only({path("on.pdf"), path("off.pdf")}, path("merged.pdf"));
+    engine::merge_content_only({path("off.pdf"), path("off.pdf")}, path("twice.pdf"));
+    struct Case {
+        const char* file;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"on_页面_1.pdf", "L1 plain|L1 extra|"},
+        {"merged.pdf", "L1 plain|L1 extra|L2|K1 plain|K1 extra|K2|"},
+        {"twice.pdf", "K1 plain|K1 extra|K2|K1 plain|K1 extra|K2|"},
+    };
+    auto lines = [](const std::string& text) {
+        std::string out, line;
+        for (char c : text + "\n") {
+            if (c != '\n' && c != '\f') {
+                line += c;
+                continue;
+            }
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            if (!line.empty()) out += line + "|";
+            line.clear();
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        int status = 0;
+        EXPECT_EQ(lines(run_capture({"pdftotext", path(c.file), "-"}, &status)), c.shown);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(lines(run_capture({"mutool", "draw", "-q", "-F", "txt", path(c.file)}, &status)),
+                  c.shown);
+        EXPECT_EQ(status, 0);
+    }
+}
+
+}  // namespace
+}  // namespace qw::test
