@@ -338,12 +338,11 @@ int main(int argc, char** argv) {
         const double qpdf_size = static_cast<double>(fs::file_size(outs[3]));
         for (size_t c = 0; c < m.size(); ++c) {
             const double size = static_cast<double>(fs::file_size(outs[c]));
-            std::printf("%-18s %-22s %10.3f %12.1f %10.2f %10.2f %10.2f %8.3f %10d%s\n",
-                        set.name.c_str(), names[c], m[c].seconds, m[c].peak_kib / 1024.0,
-                        m[c].seconds / m[0].seconds,
-                        static_cast<double>(m[c].peak_kib) / static_cast<double>(m[0].peak_kib),
-                        size / 1e6, size / qpdf_size, object_count(outs[c]),
-                        m[c].status ? "  FAILED" : "");
+            std::printf(
+                "%-18s %-22s %10.3f %12.1f %10.2f %10.2f %10.2f %8.3f %10d%s\n", set.name.c_str(),
+                names[c], m[c].seconds, m[c].peak_kib / 1024.0, m[c].seconds / m[0].seconds,
+                static_cast<double>(m[c].peak_kib) / static_cast<double>(m[0].peak_kib), size / 1e6,
+                size / qpdf_size, object_count(outs[c]), m[c].status ? "  FAILED" : "");
         }
         std::fflush(stdout);
     }

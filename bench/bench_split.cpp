@@ -194,7 +194,8 @@ std::vector<Run> take_turns(const std::vector<Way>& ways, const fs::path& work) 
             fs::create_directory(folder);
             Run total;
             for (size_t c = 0; c < ways[w].commands.size(); ++c) {
-                if (!ways[w].subfolders.empty()) fs::create_directories(folder / ways[w].subfolders[c]);
+                if (!ways[w].subfolders.empty())
+                    fs::create_directories(folder / ways[w].subfolders[c]);
                 Run one = measure(ways[w].commands[c]);
                 total.seconds += one.seconds;
                 total.peak_mb = std::max(total.peak_mb, one.peak_mb);
@@ -274,8 +275,12 @@ bool compare(const std::string& name, const std::string& self, const std::string
     const std::vector<Way> ways = {
         {"ours-every", {{self, "--every", (work / "ours-every").string(), input}}, {}},
         {"qpdf-every", {{qpdf, "--split-pages", input, every}}, {}},
-        {"qpdf-os-every", {{qpdf, "--split-pages", "--object-streams=generate", input, every_os}}, {}},
-        {"ours-listed", {{self, "--listed", input, (work / "ours-listed").string(), listed_text}}, {}},
+        {"qpdf-os-every",
+         {{qpdf, "--split-pages", "--object-streams=generate", input, every_os}},
+         {}},
+        {"ours-listed",
+         {{self, "--listed", input, (work / "ours-listed").string(), listed_text}},
+         {}},
         {"qpdf-listed",
          {{qpdf, "--split-pages", input, "--pages", input, listed_text, "--", listed}},
          {}},
@@ -356,9 +361,10 @@ int main(int argc, char** argv) {
               met;
 
         // Every page of every real manual.
-        std::vector<Way> ways = {{"ours-all", {{self, "--every", (work / "ours-all").string()}}, {}},
-                                 {"qpdf-all", {}, {}},
-                                 {"qpdf-os-all", {}, {}}};
+        std::vector<Way> ways = {
+            {"ours-all", {{self, "--every", (work / "ours-all").string()}}, {}},
+            {"qpdf-all", {}, {}},
+            {"qpdf-os-all", {}, {}}};
         ways[0].commands[0].insert(ways[0].commands[0].end(), manuals.begin(), manuals.end());
         for (const std::string& path : manuals) {
             const std::string stem = fs::path(path).stem().string();
