@@ -17,7 +17,7 @@ windows_packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev
-  xvfb xdotool x11-utils imagemagick zbar-tools mupdf-tools python3-pypdf jq
+  xvfb xdotool x11-utils imagemagick zbar-tools mupdf-tools poppler-utils python3-pypdf jq
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 clang-format
   clang libclang-rt-14-dev
   wine64 unzip googletest locales
