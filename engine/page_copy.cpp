@@ -431,7 +431,7 @@ bool deflate_plain_stream(fz_context* ctx, PdfOutput::State* st, pdf_obj* dict,
         pdf_dict_get(ctx, dict, PDF_NAME(DecodeParms)) || pdf_dict_get(ctx, dict, PDF_NAME(F)) ||
         pdf_name_eq(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Type)), PDF_NAME(Metadata)))
         return false;
-    deflate_into(ctx, &st->pack.deflater, *data, *size, st->pack.scratch);
+    deflate_into(ctx, *data, *size, st->pack.scratch);
     unsigned char* packed = nullptr;
     const size_t packed_len = fz_buffer_storage(ctx, st->pack.scratch, &packed);
     // "/Filter /FlateDecode " costs 21 bytes.
@@ -564,7 +564,7 @@ void PdfOutput::finish() {
             flush_object_streams(ctx, &st->pack, st->file, st->entries);
             const int xref = reserve(ctx, st);
             write_xref_stream(ctx, st->file, st->entries, st->count, xref, catalog,
-                              &st->pack.deflater, st->pack.scratch);
+                              st->pack.scratch);
             fz_close_output(ctx, st->file);
         }
         fz_always(ctx) {

@@ -11,23 +11,31 @@
 namespace qw::engine {
 namespace {
 
-// zlib's fastest level: on the real manuals of the merge benchmark the
-// merged file is 1 % larger than at the default level 6, which takes three
-// times its processor time; level 1 keeps the compressing thread ahead of the
-// copy.
-constexpr int level = 1;
+// zlib's levels, measured on the benchmarks' real manuals. The compressing
+// thread of a large file takes the fastest: at the default level 6 it costs
+// three times the processor time and falls behind the copy, for a merged file
+// 1 % smaller. What is compressed here is small (a split's page, the last
+// object stream of a file, the cross-reference stream), where setting zlib up
+// costs about as much as compressing, and level 6 makes a split's files 0.2 %
+// smaller together than level 1.
+constexpr int thread_level = 1;
+constexpr int level_here = 6;
 
-z_stream* stream_of(fz_context* ctx, Deflater* d) {
-    if (!d->stream) {
+// The engine works on one thread (MuPDF's one context), so one zlib set-up
+// serves every compression made here, in every file: a split's pages would
+// otherwise each set one up and free it. It lives as long as the process.
+z_stream* shared_stream(fz_context* ctx) {
+    static z_stream* shared = nullptr;
+    if (!shared) {
         auto* zs = static_cast<z_stream*>(std::calloc(1, sizeof(z_stream)));
         if (!zs) fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
-        if (deflateInit(zs, level) != Z_OK) {
+        if (deflateInit(zs, level_here) != Z_OK) {
             std::free(zs);
             fz_throw(ctx, FZ_ERROR_MEMORY, "cannot compress: out of memory");
         }
-        d->stream = zs;
+        shared = zs;
     }
-    return static_cast<z_stream*>(d->stream);
+    return shared;
 }
 
 // Runs zlib over the input it holds until `flush` is done, growing `to`.
@@ -55,14 +63,14 @@ void pump(fz_context* ctx, z_stream* zs, int flush, fz_buffer* to) {
 
 namespace {
 
-void deflate_begin(fz_context* ctx, Deflater* d, fz_buffer* to) {
-    z_stream* zs = stream_of(ctx, d);
+void deflate_begin(fz_context* ctx, fz_buffer* to) {
+    z_stream* zs = shared_stream(ctx);
     if (deflateReset(zs) != Z_OK) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot compress");
     fz_clear_buffer(ctx, to);
 }
 
-void deflate_add(fz_context* ctx, Deflater* d, const unsigned char* data, size_t n, fz_buffer* to) {
-    z_stream* zs = static_cast<z_stream*>(d->stream);
+void deflate_add(fz_context* ctx, const unsigned char* data, size_t n, fz_buffer* to) {
+    z_stream* zs = shared_stream(ctx);
     // zlib counts in 32 bits.
     while (n > 0) {
         const size_t part = n < (1u << 30) ? n : (1u << 30);
@@ -74,8 +82,8 @@ void deflate_add(fz_context* ctx, Deflater* d, const unsigned char* data, size_t
     }
 }
 
-void deflate_end(fz_context* ctx, Deflater* d, fz_buffer* to) {
-    z_stream* zs = static_cast<z_stream*>(d->stream);
+void deflate_end(fz_context* ctx, fz_buffer* to) {
+    z_stream* zs = shared_stream(ctx);
     zs->next_in = nullptr;
     zs->avail_in = 0;
     pump(ctx, zs, Z_FINISH, to);
@@ -83,19 +91,10 @@ void deflate_end(fz_context* ctx, Deflater* d, fz_buffer* to) {
 
 }  // namespace
 
-void deflate_into(fz_context* ctx, Deflater* d, const unsigned char* data, size_t n,
-                  fz_buffer* to) {
-    deflate_begin(ctx, d, to);
-    deflate_add(ctx, d, data, n, to);
-    deflate_end(ctx, d, to);
-}
-
-void drop_deflater(Deflater* d) {
-    if (!d->stream) return;
-    auto* zs = static_cast<z_stream*>(d->stream);
-    deflateEnd(zs);
-    std::free(zs);
-    d->stream = nullptr;
+void deflate_into(fz_context* ctx, const unsigned char* data, size_t n, fz_buffer* to) {
+    deflate_begin(ctx, to);
+    deflate_add(ctx, data, n, to);
+    deflate_end(ctx, to);
 }
 
 namespace {
@@ -210,7 +209,7 @@ class CompressingThread {
   private:
     void run() {
         z_stream zs{};
-        const bool ready = deflateInit(&zs, level) == Z_OK;
+        const bool ready = deflateInit(&zs, thread_level) == Z_OK;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             work_.wait(lock, [this] { return stop_ || compressed_ < submitted_; });
@@ -311,11 +310,10 @@ void send(fz_context* ctx, ObjectStream* os, fz_output* file, XrefEntry* entries
         while (write_oldest(ctx, os->thread, false, file, entries)) {
         }
     } else {
-        deflate_begin(ctx, &os->deflater, os->scratch);
-        deflate_add(ctx, &os->deflater, reinterpret_cast<unsigned char*>(header), header_len,
-                    os->scratch);
-        deflate_add(ctx, &os->deflater, body, body_len, os->scratch);
-        deflate_end(ctx, &os->deflater, os->scratch);
+        deflate_begin(ctx, os->scratch);
+        deflate_add(ctx, reinterpret_cast<unsigned char*>(header), header_len, os->scratch);
+        deflate_add(ctx, body, body_len, os->scratch);
+        deflate_end(ctx, os->scratch);
         unsigned char* packed = nullptr;
         const size_t packed_len = fz_buffer_storage(ctx, os->scratch, &packed);
         write_packed(ctx, file, os->number, os->count, header_len, packed, packed_len, entries);
@@ -355,7 +353,6 @@ void drop_object_stream(fz_context* ctx, ObjectStream* os) {
     fz_drop_output(ctx, os->out);
     fz_drop_buffer(ctx, os->body);
     fz_drop_buffer(ctx, os->scratch);
-    drop_deflater(&os->deflater);
     os->out = nullptr;
     os->body = nullptr;
     os->scratch = nullptr;
@@ -378,14 +375,16 @@ void flush_object_streams(fz_context* ctx, ObjectStream* os, fz_output* file, Xr
 }
 
 void write_xref_stream(fz_context* ctx, fz_output* file, XrefEntry* entries, int count, int number,
-                       int root, Deflater* d, fz_buffer* scratch) {
+                       int root, fz_buffer* scratch) {
     const int64_t at = fz_tell_output(ctx, file);
     entries[0] = XrefEntry{};
     entries[number] = XrefEntry{at, 0, XrefEntry::top_level};
-    // Each field as wide as its largest value needs; the first entry is the
-    // head of the free list, with the generation 65535 (ISO 32000-1, 7.5.4).
+    // Each field as wide as its largest value needs. Free entries, the head
+    // of the list (object 0) among them, give 0 for the next generation: no
+    // number is used again in a file written whole, and the 65535 of a
+    // classic table would widen every entry by a byte.
     int64_t largest = 0;
-    int32_t largest_index = 65535;
+    int32_t largest_index = 0;
     for (int i = 0; i < count; ++i) {
         if (entries[i].at > largest) largest = entries[i].at;
         if (entries[i].index > largest_index) largest_index = entries[i].index;
@@ -402,7 +401,7 @@ void write_xref_stream(fz_context* ctx, fz_output* file, XrefEntry* entries, int
         static_cast<unsigned char*>(fz_malloc(ctx, static_cast<size_t>(stride) * chunk));
     unsigned char previous[1 + 8 + 4] = {0};
     fz_try(ctx) {
-        deflate_begin(ctx, d, scratch);
+        deflate_begin(ctx, scratch);
         for (int first = 0; first < count; first += chunk) {
             const int n = count - first < chunk ? count - first : chunk;
             for (int k = 0; k < n; ++k) {
@@ -410,7 +409,6 @@ void write_xref_stream(fz_context* ctx, fz_output* file, XrefEntry* entries, int
                 unsigned char current[1 + 8 + 4];
                 int64_t field2 = e.type == XrefEntry::free ? 0 : e.at;
                 int64_t field3 = e.type == XrefEntry::packed ? e.index : 0;
-                if (first + k == 0) field3 = 65535;
                 current[0] = static_cast<unsigned char>(e.type);
                 for (int b = 0; b < w2; ++b)
                     current[1 + b] = static_cast<unsigned char>(field2 >> (8 * (w2 - 1 - b)));
@@ -425,9 +423,9 @@ void write_xref_stream(fz_context* ctx, fz_output* file, XrefEntry* entries, int
                     out[b] = static_cast<unsigned char>(current[b] - previous[b]);
                 std::memcpy(previous, current, static_cast<size_t>(row));
             }
-            deflate_add(ctx, d, rows, static_cast<size_t>(stride) * n, scratch);
+            deflate_add(ctx, rows, static_cast<size_t>(stride) * n, scratch);
         }
-        deflate_end(ctx, d, scratch);
+        deflate_end(ctx, scratch);
     }
     fz_always(ctx) { fz_free(ctx, rows); }
     fz_catch(ctx) { fz_rethrow(ctx); }

@@ -20,16 +20,8 @@ struct XrefEntry {
     Type type = free;
 };
 
-// A zlib stream kept for the whole file: one set-up serves every
-// compression made on the writing thread.
-struct Deflater {
-    void* stream = nullptr;  // z_stream, made on first use
-};
-
 // Compresses `n` bytes at `data` whole into `to` (emptied first).
-void deflate_into(fz_context* ctx, Deflater* d, const unsigned char* data, size_t n, fz_buffer* to);
-
-void drop_deflater(Deflater* d);
+void deflate_into(fz_context* ctx, const unsigned char* data, size_t n, fz_buffer* to);
 
 class CompressingThread;
 
@@ -47,7 +39,6 @@ struct ObjectStream {
     size_t starts[capacity];    // their places in `body`
 
     // Compression, here or on a thread of its own.
-    Deflater deflater;
     fz_buffer* scratch = nullptr;  // compressed bytes on their way to the file
     CompressingThread* thread = nullptr;
 };
@@ -74,6 +65,6 @@ void flush_object_streams(fz_context* ctx, ObjectStream* os, fz_output* file, Xr
 // fills in), for `count` objects from 0 and the catalog `root`, then the end
 // of the file.
 void write_xref_stream(fz_context* ctx, fz_output* file, XrefEntry* entries, int count, int number,
-                       int root, Deflater* d, fz_buffer* scratch);
+                       int root, fz_buffer* scratch);
 
 }  // namespace qw::engine

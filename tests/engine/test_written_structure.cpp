@@ -110,9 +110,10 @@ TEST_F(WrittenStructure, ObjectsThatAreNoStreamsAreInObjectStreamsWithAnXrefStre
     EXPECT_THAT(bytes, Not(HasSubstr("trailer")));
     std::string trailer = qpdf({"--show-object=trailer", out});
     EXPECT_THAT(trailer, HasSubstr("/Type /XRef"));
-    // A file under 64 KiB needs two bytes for an offset.
+    // A file under 64 KiB needs two bytes for an offset, an object stream's
+    // place one.
     ASSERT_LT(bytes.size(), 1u << 16);
-    EXPECT_THAT(trailer, HasSubstr("/W [ 1 2 2 ]"));
+    EXPECT_THAT(trailer, HasSubstr("/W [ 1 2 1 ]"));
 
     std::map<int, int> xref = xref_entries(out);
     Objects objects = objects_of(out);
@@ -310,7 +311,7 @@ TEST_F(WrittenStructure, LargeFileGetsWiderOffsets) {
     copy_all({path("big.pdf"), path("small.pdf")}, path("out.pdf"));
 
     EXPECT_EQ(qpdf_check(path("out.pdf")), "0");
-    EXPECT_THAT(qpdf({"--show-object=trailer", path("out.pdf")}), HasSubstr("/W [ 1 4 2 ]"));
+    EXPECT_THAT(qpdf({"--show-object=trailer", path("out.pdf")}), HasSubstr("/W [ 1 4 1 ]"));
     EXPECT_THAT(page_labels(path("out.pdf")), ElementsAreArray({"", "S1", "S2"}));
     Objects out = objects_of(path("out.pdf"));
     ASSERT_TRUE(out.by_case.count("noise"));
