@@ -12,12 +12,12 @@ namespace qw::engine {
 namespace {
 
 // zlib's levels, measured on the benchmarks' real manuals. The compressing
-// thread of a large file takes the fastest: at the default level 6 it costs
-// three times the processor time and falls behind the copy, for a merged file
-// 1 % smaller. What is compressed here is small (a split's page, the last
-// object stream of a file, the cross-reference stream), where setting zlib up
-// costs about as much as compressing, and level 6 makes a split's files 0.2 %
-// smaller together than level 1.
+// thread of a large file takes the fastest: level 6 needs about three times
+// its processor time, falls behind the copy and makes the merged file only
+// 0.9 % smaller. What is compressed on the writing thread (a split's pages,
+// the last object stream of a file, the cross-reference stream, streams
+// stored without a filter) takes level 6, which makes a split's files 0.2 %
+// smaller together than level 1 does: as small as qpdf's.
 constexpr int thread_level = 1;
 constexpr int level_here = 6;
 
@@ -151,8 +151,9 @@ bool compress_job(z_stream* zs, Job* job) {
 }  // namespace
 
 // Compresses object streams while the writing thread goes on copying, which
-// would otherwise wait for each: compression costs a merge about a third
-// more processor time. It holds a few streams at a time, in the order given.
+// would otherwise wait for each: a merge of the real manuals spends a tenth
+// of its processor time compressing. It holds a few streams at a time, in
+// the order given.
 class CompressingThread {
   public:
     static constexpr int in_flight = 4;
