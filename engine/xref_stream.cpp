@@ -14,10 +14,11 @@ namespace {
 // zlib's levels, measured on the benchmarks' real manuals. The compressing
 // thread of a large file takes the fastest: level 6 needs about three times
 // its processor time, falls behind the copy and makes the merged file only
-// 0.9 % smaller. What is compressed on the writing thread (a split's pages,
-// the last object stream of a file, the cross-reference stream, streams
-// stored without a filter) takes level 6, which makes a split's files 0.2 %
-// smaller together than level 1 does: as small as qpdf's.
+// 0.9 % smaller. What is compressed on the writing thread (the object
+// stream of a file too small to fill one, as a split's pages are, the
+// cross-reference stream, streams stored without a filter) takes level 6,
+// which makes a split's files 0.2 % smaller together than level 1 does: as
+// small as qpdf's.
 constexpr int thread_level = 1;
 constexpr int level_here = 6;
 
