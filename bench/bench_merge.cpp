@@ -2,9 +2,10 @@
 // outlines and internal links, and gathers the real manuals that a Debian
 // documentation package ships (bench/real-corpus.sh installs it when
 // missing); merges each set in modes 1 and 3 with the engine the merge button
-// runs, and the same inputs with `mutool merge`, each run a child process,
-// taking turns, and prints the median wall time and median peak memory side
-// by side, with the objects each output holds.
+// runs, and the same inputs with `mutool merge` and with qpdf writing object
+// streams, each run a child process, taking turns, and prints the median wall
+// time and median peak memory side by side, with the size of each output
+// (and its ratio to qpdf's) and the objects it holds.
 //
 //   bench_merge [--keep DIR] [--runs N] [--no-real]
 //
@@ -312,26 +313,37 @@ int main(int argc, char** argv) {
                     pages, static_cast<double>(bytes) / 1e6, objects);
         sets.push_back({std::to_string(manuals.size()) + " real manuals", manuals});
     }
-    std::printf("\n%-18s %-22s %10s %12s %10s %10s %10s\n", "inputs", "merge", "wall s", "peak MiB",
-                "time x", "memory x", "objects");
+    std::printf("\n%-18s %-22s %10s %12s %10s %10s %10s %8s %10s\n", "inputs", "merge", "wall s",
+                "peak MiB", "time x", "memory x", "size MB", "size x", "objects");
     std::fflush(stdout);
-    const char* names[] = {"mutool merge", "ours, mode 1 (outline)", "ours, mode 3 (pages)"};
+    const char* names[] = {"mutool merge", "ours, mode 1 (outline)", "ours, mode 3 (pages)",
+                           "qpdf, object streams"};
     for (const Set& set : sets) {
         std::vector<std::string> outs;
         std::vector<std::vector<std::string>> commands;
-        for (size_t c = 0; c < 3; ++c)
+        for (size_t c = 0; c < 4; ++c)
             outs.push_back((dir / "work" / ("out" + std::to_string(c) + ".pdf")).string());
         commands.push_back({"mutool", "merge", "-o", outs[0]});
         commands.push_back({self, "--merge", "1", outs[1]});
         commands.push_back({self, "--merge", "3", outs[2]});
         for (auto& command : commands)
             command.insert(command.end(), set.files.begin(), set.files.end());
+        std::vector<std::string> qpdf = {"qpdf", "--empty", "--pages"};
+        qpdf.insert(qpdf.end(), set.files.begin(), set.files.end());
+        qpdf.insert(qpdf.end(), {"--", "--object-streams=generate", outs[3]});
+        commands.push_back(qpdf);
         std::vector<Measure> m = take_turns(runs, commands, (dir / "work").string());
-        for (size_t c = 0; c < m.size(); ++c)
-            std::printf("%-18s %-22s %10.3f %12.1f %10.2f %10.2f %10d%s\n", set.name.c_str(),
-                        names[c], m[c].seconds, m[c].peak_kib / 1024.0, m[c].seconds / m[0].seconds,
-                        static_cast<double>(m[c].peak_kib) / static_cast<double>(m[0].peak_kib),
-                        object_count(outs[c]), m[c].status ? "  FAILED" : "");
+        // qpdf's 3 is success with warnings.
+        if (m[3].status == 3) m[3].status = 0;
+        const double qpdf_size = static_cast<double>(fs::file_size(outs[3]));
+        for (size_t c = 0; c < m.size(); ++c) {
+            const double size = static_cast<double>(fs::file_size(outs[c]));
+            std::printf(
+                "%-18s %-22s %10.3f %12.1f %10.2f %10.2f %10.2f %8.3f %10d%s\n", set.name.c_str(),
+                names[c], m[c].seconds, m[c].peak_kib / 1024.0, m[c].seconds / m[0].seconds,
+                static_cast<double>(m[c].peak_kib) / static_cast<double>(m[0].peak_kib), size / 1e6,
+                size / qpdf_size, object_count(outs[c]), m[c].status ? "  FAILED" : "");
+        }
         std::fflush(stdout);
     }
     std::printf(

@@ -2,14 +2,16 @@
 // largest of the real manuals that bench/real-corpus.sh gathers (1,221
 // pages), split in mode 1 (every page) and in mode 2 (a page-range text of
 // 600 pages) by the engine code the split button runs, beside
-// `qpdf --split-pages` on the same file in the same run; then every page of
-// the whole real corpus (ours in one run, qpdf once per file: its times
-// added, its largest peak). Every run is a process of its own, so each peak
-// memory figure is that run's alone. Last, the table rebuild's page count
-// of every real manual, with MuPDF's own file stream and with the buffered
-// one, in this process (median of 5).
+// `qpdf --split-pages` on the same file in the same run, as qpdf writes by
+// default and with object streams; then every page of the whole real corpus
+// (ours in one run, qpdf once per file: its times added, its largest peak).
+// Every run is a process of its own, so each peak memory figure is that
+// run's alone; the runs take turns, `--runs N` times (3 by default), and the
+// medians are shown with the files' total size. Last, the table rebuild's
+// page count of every real manual, with MuPDF's own file stream and with the
+// buffered one, in this process (median of 5).
 //
-//   bench_split [--no-real] [qpdf-program]
+//   bench_split [--no-real] [--runs N] [qpdf-program]
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -128,6 +130,7 @@ void generate(const std::string& path) {
 struct Run {
     double seconds = 0;
     double peak_mb = 0;
+    double size_mb = 0;  // the files written, together
 };
 
 Run measure(const std::vector<std::string>& argv) {
@@ -156,6 +159,59 @@ long files_in(const fs::path& folder) {
     return std::distance(fs::directory_iterator(folder), fs::directory_iterator());
 }
 
+double size_of(const fs::path& folder) {
+    uintmax_t bytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) bytes += entry.file_size();
+    return static_cast<double>(bytes) / 1e6;
+}
+
+// One way of splitting: its command (or commands, one per source, whose
+// times are added and largest peak kept), writing into `folder`.
+struct Way {
+    std::string folder;
+    std::vector<std::vector<std::string>> commands;
+    std::vector<std::string> subfolders;  // by command, inside `folder`; empty for none
+};
+
+template <typename T>
+T median(std::vector<T> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+int runs = 3;
+
+// Runs every way `runs` times in turn, each into an emptied folder; the
+// median time, the median peak and the size of what it wrote.
+std::vector<Run> take_turns(const std::vector<Way>& ways, const fs::path& work) {
+    std::vector<std::vector<double>> seconds(ways.size()), peaks(ways.size());
+    std::vector<Run> result(ways.size());
+    for (int r = 0; r < runs; ++r) {
+        for (size_t w = 0; w < ways.size(); ++w) {
+            const fs::path folder = work / ways[w].folder;
+            fs::remove_all(folder);
+            fs::create_directory(folder);
+            Run total;
+            for (size_t c = 0; c < ways[w].commands.size(); ++c) {
+                if (!ways[w].subfolders.empty())
+                    fs::create_directories(folder / ways[w].subfolders[c]);
+                Run one = measure(ways[w].commands[c]);
+                total.seconds += one.seconds;
+                total.peak_mb = std::max(total.peak_mb, one.peak_mb);
+            }
+            seconds[w].push_back(total.seconds);
+            peaks[w].push_back(total.peak_mb);
+            result[w].size_mb = size_of(folder);
+        }
+    }
+    for (size_t w = 0; w < ways.size(); ++w) {
+        result[w].seconds = median(seconds[w]);
+        result[w].peak_mb = median(peaks[w]);
+    }
+    return result;
+}
+
 int child(int argc, char** argv) {
     std::string what = argv[1];
     if (what == "--generate" && argc == 3) {
@@ -174,11 +230,15 @@ int child(int argc, char** argv) {
     return 0;
 }
 
-void report(const char* label, const Run& ours, const Run& qpdf) {
+// `packed` is qpdf with object streams.
+void report(const char* label, const Run& ours, const Run& qpdf, const Run& packed) {
     std::printf(
-        "%-28s ours %6.2f s %7.1f MB | qpdf %6.2f s %7.1f MB | time %4.0f%%, memory %4.0f%%\n",
-        label, ours.seconds, ours.peak_mb, qpdf.seconds, qpdf.peak_mb,
-        100 * ours.seconds / qpdf.seconds, 100 * ours.peak_mb / qpdf.peak_mb);
+        "%-28s ours %6.2f s %7.1f MB %8.1f MB written | qpdf %6.2f s %7.1f MB %8.1f MB written | "
+        "time %4.0f%%, memory %4.0f%%\n"
+        "%-28s qpdf with object streams %6.2f s %7.1f MB %8.1f MB written | ours' size %.3fx\n",
+        label, ours.seconds, ours.peak_mb, ours.size_mb, qpdf.seconds, qpdf.peak_mb, qpdf.size_mb,
+        100 * ours.seconds / qpdf.seconds, 100 * ours.peak_mb / qpdf.peak_mb, "", packed.seconds,
+        packed.peak_mb, packed.size_mb, ours.size_mb / packed.size_mb);
 }
 
 // The real corpus's paths, from its script (which installs the package).
@@ -208,27 +268,35 @@ bool compare(const std::string& name, const std::string& self, const std::string
     std::printf("%s: %d pages, %d objects, %.1f MB\n", name.c_str(), pages, objects - 1,
                 static_cast<double>(fs::file_size(input)) / 1e6);
 
-    const char* names[] = {"ours-every", "qpdf-every", "ours-listed", "qpdf-listed"};
-    for (const char* folder : names) {
-        fs::remove_all(work / folder);
-        fs::create_directory(work / folder);
-    }
-    Run ours_every = measure({self, "--every", (work / "ours-every").string(), input});
-    Run qpdf_every =
-        measure({qpdf, "--split-pages", input, (work / "qpdf-every" / "page.pdf").string()});
-    Run ours_listed =
-        measure({self, "--listed", input, (work / "ours-listed").string(), listed_text});
-    Run qpdf_listed = measure({qpdf, "--split-pages", input, "--pages", input, listed_text, "--",
-                               (work / "qpdf-listed" / "page.pdf").string()});
-    for (const char* folder : names)
-        std::printf("%s: %ld files\n", folder, files_in(work / folder));
+    const std::string every = (work / "qpdf-every" / "page.pdf").string();
+    const std::string every_os = (work / "qpdf-os-every" / "page.pdf").string();
+    const std::string listed = (work / "qpdf-listed" / "page.pdf").string();
+    const std::string listed_os = (work / "qpdf-os-listed" / "page.pdf").string();
+    const std::vector<Way> ways = {
+        {"ours-every", {{self, "--every", (work / "ours-every").string(), input}}, {}},
+        {"qpdf-every", {{qpdf, "--split-pages", input, every}}, {}},
+        {"qpdf-os-every",
+         {{qpdf, "--split-pages", "--object-streams=generate", input, every_os}},
+         {}},
+        {"ours-listed",
+         {{self, "--listed", input, (work / "ours-listed").string(), listed_text}},
+         {}},
+        {"qpdf-listed",
+         {{qpdf, "--split-pages", input, "--pages", input, listed_text, "--", listed}},
+         {}},
+        {"qpdf-os-listed",
+         {{qpdf, "--split-pages", "--object-streams=generate", input, "--pages", input, listed_text,
+           "--", listed_os}},
+         {}},
+    };
+    std::vector<Run> m = take_turns(ways, work);
+    for (const Way& way : ways)
+        std::printf("%s: %ld files\n", way.folder.c_str(), files_in(work / way.folder));
 
-    report("mode 1 (every page)", ours_every, qpdf_every);
-    report("mode 2 (600 listed pages)", ours_listed, qpdf_listed);
-    return ours_every.seconds * 2 <= qpdf_every.seconds &&
-           ours_every.peak_mb * 3 <= qpdf_every.peak_mb &&
-           ours_listed.seconds * 2 <= qpdf_listed.seconds &&
-           ours_listed.peak_mb * 3 <= qpdf_listed.peak_mb;
+    report("mode 1 (every page)", m[0], m[1], m[2]);
+    report("mode 2 (600 listed pages)", m[3], m[4], m[5]);
+    return m[0].seconds * 2 <= m[1].seconds && m[0].peak_mb * 3 <= m[1].peak_mb &&
+           m[3].seconds * 2 <= m[4].seconds && m[3].peak_mb * 3 <= m[4].peak_mb;
 }
 
 double count_pages(const std::vector<std::string>& files, bool buffered) {
@@ -247,7 +315,8 @@ double count_pages(const std::vector<std::string>& files, bool buffered) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && argv[1][0] == '-' && argv[1][1] == '-' && std::string(argv[1]) != "--no-real") {
+    if (argc > 1 && argv[1][0] == '-' && argv[1][1] == '-' && std::string(argv[1]) != "--no-real" &&
+        std::string(argv[1]) != "--runs") {
         try {
             return child(argc, argv);
         } catch (const std::exception& e) {
@@ -260,6 +329,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--no-real")
             real = false;
+        else if (std::string(argv[i]) == "--runs" && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
         else
             qpdf = argv[i];
     }
@@ -290,23 +361,26 @@ int main(int argc, char** argv) {
               met;
 
         // Every page of every real manual.
-        fs::remove_all(work / "ours-all");
-        fs::create_directory(work / "ours-all");
-        std::vector<std::string> command = {self, "--every", (work / "ours-all").string()};
-        command.insert(command.end(), manuals.begin(), manuals.end());
-        Run ours_all = measure(command);
-        Run qpdf_all;
+        std::vector<Way> ways = {
+            {"ours-all", {{self, "--every", (work / "ours-all").string()}}, {}},
+            {"qpdf-all", {}, {}},
+            {"qpdf-os-all", {}, {}}};
+        ways[0].commands[0].insert(ways[0].commands[0].end(), manuals.begin(), manuals.end());
         for (const std::string& path : manuals) {
-            fs::path folder = work / "qpdf-all" / fs::path(path).stem();
-            fs::create_directories(folder);
-            Run one = measure({qpdf, "--split-pages", path, (folder / "page.pdf").string()});
-            qpdf_all.seconds += one.seconds;
-            qpdf_all.peak_mb = std::max(qpdf_all.peak_mb, one.peak_mb);
+            const std::string stem = fs::path(path).stem().string();
+            for (size_t w : {1u, 2u}) {
+                std::vector<std::string> command = {qpdf, "--split-pages"};
+                if (w == 2) command.push_back("--object-streams=generate");
+                command.push_back(path);
+                command.push_back((work / ways[w].folder / stem / "page.pdf").string());
+                ways[w].commands.push_back(command);
+                ways[w].subfolders.push_back(stem);
+            }
         }
+        std::vector<Run> m = take_turns(ways, work);
         std::printf("ours-all: %ld files\n", files_in(work / "ours-all"));
-        report("all real manuals, every page", ours_all, qpdf_all);
-        met = met && ours_all.seconds * 2 <= qpdf_all.seconds &&
-              ours_all.peak_mb * 3 <= qpdf_all.peak_mb;
+        report("all real manuals, every page", m[0], m[1], m[2]);
+        met = met && m[0].seconds * 2 <= m[1].seconds && m[0].peak_mb * 3 <= m[1].peak_mb;
 
         std::printf(
             "table rebuild, page count of %zu manuals: file stream %.3f s, buffered %.3f s\n",

@@ -14,6 +14,7 @@
 
 #include "engine/catalog_parts.h"
 #include "engine/outline.h"
+#include "engine/xref_stream.h"
 
 namespace qw::engine {
 namespace {
@@ -142,13 +143,18 @@ struct PdfOutput::State {
     State& operator=(const State&) = delete;
     ~State() {
         fz_context* ctx = pdf_context();
-        fz_drop_output(ctx, out);
-        fz_free(ctx, offsets);
+        fz_drop_output(ctx, file);
+        drop_object_stream(ctx, &pack);
+        fz_free(ctx, entries);
     }
 
+    // Where the object being printed goes: the file, or the object stream
+    // being filled (for an object that is not a stream).
     fz_output* out = nullptr;
-    int64_t* offsets = nullptr;  // by object number; -1 until written
-    int count = 1;               // the next number; 0 heads the free list
+    fz_output* file = nullptr;
+    ObjectStream pack;
+    XrefEntry* entries = nullptr;  // by object number; free until written
+    int count = 1;                 // the next number; 0 heads the free list
     int capacity = 0;
     int pages_root = 0;
     PdfDocument outline;
@@ -252,21 +258,43 @@ void drop_counted(fz_context*, void* state) {
 int reserve(fz_context* ctx, PdfOutput::State* st) {
     if (st->count >= st->capacity) {
         int grown = st->capacity < 1024 ? 1024 : st->capacity * 2;
-        st->offsets = fz_realloc_array(ctx, st->offsets, grown, int64_t);
+        st->entries = fz_realloc_array(ctx, st->entries, grown, XrefEntry);
         st->capacity = grown;
     }
-    st->offsets[st->count] = -1;
+    st->entries[st->count] = XrefEntry{};
     return st->count++;
 }
 
+// An object that is not a stream is printed into the object stream being
+// filled (ISO 32000-1, 7.5.7), which is compressed into the file once full:
+// pdfTeX's and most writers' sources keep theirs so, and written one by one
+// as text they would make the output a quarter larger than its sources.
 void begin_object(fz_context* ctx, PdfOutput::State* st, int num) {
-    st->offsets[num] = fz_tell_output(ctx, st->out);
-    write_number(ctx, st->out, num);
-    fz_write_data(ctx, st->out, " 0 obj\n", 7);
+    ObjectStream* os = &st->pack;
+    if (os->number == 0) os->number = reserve(ctx, st);
+    os->members[os->count] = num;
+    os->starts[os->count] = static_cast<size_t>(fz_tell_output(ctx, os->out));
+    st->entries[num] = XrefEntry{os->number, os->count, XrefEntry::packed};
+    st->out = os->out;
+}
+
+// A stream is an object of the file itself.
+void begin_stream_object(fz_context* ctx, PdfOutput::State* st, int num) {
+    st->entries[num] = XrefEntry{fz_tell_output(ctx, st->file), 0, XrefEntry::top_level};
+    write_number(ctx, st->file, num);
+    fz_write_data(ctx, st->file, " 0 obj\n", 7);
 }
 
 void end_object(fz_context* ctx, PdfOutput::State* st) {
-    fz_write_string(ctx, st->out, "\nendobj\n");
+    if (st->out != st->pack.out) {
+        fz_write_string(ctx, st->out, "\nendobj\n");
+        return;
+    }
+    fz_write_byte(ctx, st->out, '\n');
+    st->out = st->file;
+    ++st->pack.count;
+    if (object_stream_full(ctx, &st->pack))
+        send_object_stream(ctx, &st->pack, st->file, st->entries);
 }
 
 void grow_numbers(fz_context* ctx, Renumbering* r, int at_least) {
@@ -538,15 +566,36 @@ void print_value(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj*
     }
 }
 
+// A stream stored without any filter, compressed where that makes it
+// smaller: *data and *size then give the compressed bytes (held until the
+// next compression). Metadata stays readable as text, as ISO 32000-1 (14.3.2)
+// advises; parameters without a filter would change the new filter's
+// meaning, and an external file's data is not here.
+bool deflate_plain_stream(fz_context* ctx, PdfOutput::State* st, pdf_obj* dict,
+                          unsigned char** data, size_t* size) {
+    if (*size < 64 || pdf_dict_get(ctx, dict, PDF_NAME(Filter)) ||
+        pdf_dict_get(ctx, dict, PDF_NAME(DecodeParms)) || pdf_dict_get(ctx, dict, PDF_NAME(F)) ||
+        pdf_name_eq(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Type)), PDF_NAME(Metadata)))
+        return false;
+    deflate_into(ctx, *data, *size, st->pack.scratch);
+    unsigned char* packed = nullptr;
+    const size_t packed_len = fz_buffer_storage(ctx, st->pack.scratch, &packed);
+    // "/Filter /FlateDecode " costs 21 bytes.
+    if (packed_len + 21 >= *size) return false;
+    *data = packed;
+    *size = packed_len;
+    return true;
+}
+
 // Writes every queued source object, and what they reach in turn. A stream
-// keeps its data as stored (still filtered, no longer encrypted).
+// keeps its data as stored (still filtered, no longer encrypted); one stored
+// without a filter may be compressed.
 void drain(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj** held,
            fz_buffer** held_data) {
     while (r->done < r->queued) {
         int num = r->queue[r->done++];
         *held = pdf_new_indirect(ctx, r->src, num, 0);
         pdf_obj* obj = pdf_resolve_indirect(ctx, *held);
-        begin_object(ctx, st, r->number[num]);
         const std::vector<size_t>* link = nullptr;
         const std::vector<size_t>* action = nullptr;
         const FormPlan::RootEntries* root = nullptr;
@@ -560,6 +609,12 @@ void drain(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj** held
             auto it = r->roots->find(num);
             if (it != r->roots->end()) root = &it->second;
         }
+        const bool stream = !link && !action && !root && pdf_is_dict(ctx, obj) &&
+                            pdf_obj_num_is_stream(ctx, r->src, num);
+        if (stream)
+            begin_stream_object(ctx, st, r->number[num]);
+        else
+            begin_object(ctx, st, r->number[num]);
         if (link) {
             print_link(ctx, st, r, obj, *link, root);
         } else if (root) {
@@ -579,12 +634,14 @@ void drain(fz_context* ctx, PdfOutput::State* st, Renumbering* r, pdf_obj** held
             fz_write_string(ctx, st->out, ">>");
         } else if (action) {
             print_action(ctx, st, r, obj, *action);
-        } else if (pdf_is_dict(ctx, obj) && pdf_obj_num_is_stream(ctx, r->src, num)) {
+        } else if (stream) {
             *held_data = pdf_load_raw_stream_number(ctx, r->src, num);
             unsigned char* data = nullptr;
             size_t size = fz_buffer_storage(ctx, *held_data, &data);
+            const bool deflated = deflate_plain_stream(ctx, st, obj, &data, &size);
             fz_write_string(ctx, st->out, "<<");
-            print_entries(ctx, st, r, obj, PDF_NAME(Length));
+            print_entries(ctx, st, r, obj, PDF_NAME(Length), deflated ? PDF_NAME(Filter) : nullptr);
+            if (deflated) fz_write_string(ctx, st->out, "/Filter /FlateDecode ");
             fz_write_printf(ctx, st->out, "/Length %zu>>\nstream\n", size);
             fz_write_data(ctx, st->out, data, size);
             fz_write_string(ctx, st->out, "\nendstream");
@@ -636,8 +693,10 @@ PdfOutput::PdfOutput(const std::string& path) : state_(std::make_unique<State>()
             fz_throw(ctx, FZ_ERROR_GENERIC, "out of memory");
         }
         *counted = CountingFile{file, 0};
-        st->out = fz_new_output(ctx, 1 << 16, counted, write_counted, close_counted, drop_counted);
-        st->out->tell = tell_counted;
+        st->file = fz_new_output(ctx, 1 << 16, counted, write_counted, close_counted, drop_counted);
+        st->file->tell = tell_counted;
+        st->out = st->file;
+        new_object_stream(ctx, &st->pack);
         fz_write_string(ctx, st->out, "%PDF-1.7\n%\xC2\xB5\xC2\xB6\n\n");
         st->pages_root = reserve(ctx, st);
     });
@@ -688,26 +747,13 @@ void PdfOutput::finish() {
             fz_write_string(ctx, st->out, "]>>");
             end_object(ctx, st);
 
-            int64_t xref = fz_tell_output(ctx, st->out);
-            fz_write_printf(ctx, st->out, "xref\n0 %d\n0000000000 65535 f \n", st->count);
-            for (int i = 1; i < st->count; ++i) {
-                if (st->offsets[i] < 0)
-                    fz_write_string(ctx, st->out, "0000000000 00000 f \n");
-                else {
-                    char entry[21];
-                    int64_t at = st->offsets[i];
-                    for (int d = 9; d >= 0; --d, at /= 10)
-                        entry[d] = static_cast<char>('0' + at % 10);
-                    std::memcpy(entry + 10, " 00000 n \n", 10);
-                    fz_write_data(ctx, st->out, entry, 20);
-                }
-            }
-            // The offset is 64 bits on every system; long is not (Windows).
-            fz_write_printf(ctx, st->out, "trailer\n<</Size %d /Root %d 0 R>>\nstartxref\n",
-                            st->count, catalog);
-            write_number(ctx, st->out, xref);
-            fz_write_string(ctx, st->out, "\n%%EOF\n");
-            fz_close_output(ctx, st->out);
+            // The cross-reference table as a stream (ISO 32000-1, 7.5.8),
+            // which object streams need, and its own entry last.
+            flush_object_streams(ctx, &st->pack, st->file, st->entries);
+            const int xref = reserve(ctx, st);
+            write_xref_stream(ctx, st->file, st->entries, st->count, xref, catalog,
+                              st->pack.scratch);
+            fz_close_output(ctx, st->file);
         }
         fz_always(ctx) {
             pdf_drop_obj(ctx, held);

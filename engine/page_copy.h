@@ -6,8 +6,9 @@
 //
 // Pages are not gathered into a document in memory and saved at the end:
 // each page and every object it reaches goes straight from its source into
-// the output file, stream data included, so a merge holds one source at a
-// time and never a second copy of what it writes.
+// the output file, stream data included (the objects that are not streams
+// by way of a compressed object stream of a few hundred), so a merge holds
+// one source at a time and never a second copy of what it writes.
 #pragma once
 
 #include <functional>
@@ -24,7 +25,7 @@ class PageCopier;
 
 // A PDF file being written, page by page. Its page tree and outline live in a
 // small document of their own (one placeholder page for each page written),
-// written with the cross-reference table by finish().
+// written with the cross-reference stream by finish().
 class PdfOutput {
   public:
     // Creates or empties the file at `path` (UTF-8).
@@ -40,7 +41,7 @@ class PdfOutput {
     // written by finish(), pointing at the pages they name.
     PdfDocument& outline_document();
 
-    // Writes the page tree, the outline and the cross-reference table and
+    // Writes the page tree, the outline and the cross-reference stream and
     // closes the file.
     void finish();
 
