@@ -1,42 +1,39 @@
 #include "engine/xref_stream.h"
 
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 #include <zlib.h>
 
 namespace qw::engine {
 namespace {
 
-// zlib's levels, measured on the benchmarks' real manuals. The compressing
-// thread of a large file takes the fastest: level 6 needs about three times
-// its processor time, falls behind the copy and makes the merged file only
-// 0.9 % smaller. What is compressed on the writing thread (the object
-// stream of a file too small to fill one, as a split's pages are, the
-// cross-reference stream, streams stored without a filter) takes level 6,
-// which makes a split's files 0.2 % smaller together than level 1 does: as
-// small as qpdf's.
-constexpr int thread_level = 1;
-constexpr int level_here = 6;
+// zlib's levels, measured on the benchmarks' real manuals. A full object
+// stream (a file of many objects) takes the fastest: level 6 needs about
+// three times its processor time for a merged file only 0.9 % smaller. The
+// rest (the object stream of a file too small to fill one, as a split's
+// pages are, the cross-reference stream, streams stored without a filter)
+// takes level 6, which makes a split's files 0.2 % smaller together than
+// level 1 does: as small as qpdf's.
+constexpr int level_full = 1;
+constexpr int level_rest = 6;
 
-// The engine works on one thread (MuPDF's one context), so one zlib set-up
-// serves every compression made here, in every file: a split's pages would
-// otherwise each set one up and free it. It lives as long as the process.
-z_stream* shared_stream(fz_context* ctx) {
-    static z_stream* shared = nullptr;
-    if (!shared) {
+// The tool works on one thread, so one zlib set-up for each level serves
+// every compression, in every file: a split's pages would otherwise each set
+// one up and free it. They live as long as the process.
+z_stream* shared_stream(fz_context* ctx, int level) {
+    static z_stream* shared[2] = {nullptr, nullptr};
+    z_stream*& at = shared[level == level_full ? 0 : 1];
+    if (!at) {
         auto* zs = static_cast<z_stream*>(std::calloc(1, sizeof(z_stream)));
         if (!zs) fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
-        if (deflateInit(zs, level_here) != Z_OK) {
+        if (deflateInit(zs, level) != Z_OK) {
             std::free(zs);
             fz_throw(ctx, FZ_ERROR_MEMORY, "cannot compress: out of memory");
         }
-        shared = zs;
+        at = zs;
     }
-    return shared;
+    return at;
 }
 
 // Runs zlib over the input it holds until `flush` is done, growing `to`.
@@ -64,14 +61,17 @@ void pump(fz_context* ctx, z_stream* zs, int flush, fz_buffer* to) {
 
 namespace {
 
-void deflate_begin(fz_context* ctx, fz_buffer* to) {
-    z_stream* zs = shared_stream(ctx);
-    if (deflateReset(zs) != Z_OK) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot compress");
+// One compression at a time, through the set-up that deflate_begin chose.
+z_stream* current = nullptr;
+
+void deflate_begin(fz_context* ctx, fz_buffer* to, int level = level_rest) {
+    current = shared_stream(ctx, level);
+    if (deflateReset(current) != Z_OK) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot compress");
     fz_clear_buffer(ctx, to);
 }
 
 void deflate_add(fz_context* ctx, const unsigned char* data, size_t n, fz_buffer* to) {
-    z_stream* zs = shared_stream(ctx);
+    z_stream* zs = current;
     // zlib counts in 32 bits.
     while (n > 0) {
         const size_t part = n < (1u << 30) ? n : (1u << 30);
@@ -84,7 +84,7 @@ void deflate_add(fz_context* ctx, const unsigned char* data, size_t n, fz_buffer
 }
 
 void deflate_end(fz_context* ctx, fz_buffer* to) {
-    z_stream* zs = shared_stream(ctx);
+    z_stream* zs = current;
     zs->next_in = nullptr;
     zs->avail_in = 0;
     pump(ctx, zs, Z_FINISH, to);
@@ -115,127 +115,6 @@ void write_decimal(fz_context* ctx, fz_output* out, int64_t value) {
     fz_write_data(ctx, out, start, static_cast<size_t>(text + sizeof text - start));
 }
 
-// An object stream on its way: its header and objects, then its compressed
-// bytes. Plain memory, for it crosses threads; kept from one stream to the
-// next, so a merge does not hand large blocks to the allocator and back
-// hundreds of times.
-struct Job {
-    int number = 0;
-    int count = 0;
-    size_t first = 0;  // the header's length
-    unsigned char* input = nullptr;
-    size_t input_len = 0, input_cap = 0;
-    unsigned char* output = nullptr;
-    size_t output_len = 0, output_cap = 0;
-    bool failed = false;
-};
-
-// One compression; false when zlib or the memory fails.
-bool compress_job(z_stream* zs, Job* job) {
-    if (deflateReset(zs) != Z_OK) return false;
-    const uLong bound = deflateBound(zs, static_cast<uLong>(job->input_len));
-    if (bound > job->output_cap) {
-        void* grown = std::realloc(job->output, bound);
-        if (!grown) return false;
-        job->output = static_cast<unsigned char*>(grown);
-        job->output_cap = bound;
-    }
-    zs->next_in = job->input;
-    zs->avail_in = static_cast<uInt>(job->input_len);
-    zs->next_out = job->output;
-    zs->avail_out = static_cast<uInt>(bound);
-    if (deflate(zs, Z_FINISH) != Z_STREAM_END) return false;
-    job->output_len = bound - zs->avail_out;
-    return true;
-}
-
-}  // namespace
-
-// Compresses object streams while the writing thread goes on copying, which
-// would otherwise wait for each: a merge of the real manuals spends a tenth
-// of its processor time compressing. It holds a few streams at a time, in
-// the order given.
-class CompressingThread {
-  public:
-    static constexpr int in_flight = 4;
-
-    CompressingThread() : worker_([this] { run(); }) {}
-    ~CompressingThread() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        work_.notify_all();
-        worker_.join();
-        for (Job& job : jobs_) {
-            std::free(job.input);
-            std::free(job.output);
-        }
-    }
-    CompressingThread(const CompressingThread&) = delete;
-    CompressingThread& operator=(const CompressingThread&) = delete;
-
-    // The job to fill next, or nullptr while every one is on its way.
-    Job* next_free() noexcept {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (submitted_ - taken_ >= in_flight) return nullptr;
-        return &jobs_[submitted_ % in_flight];
-    }
-
-    // Hands the job next_free gave to the thread.
-    void submit() noexcept {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ++submitted_;
-        }
-        work_.notify_one();
-    }
-
-    // The oldest job on its way once compressed (waiting for it with
-    // `wait`), or nullptr; it stays taken until release().
-    Job* oldest(bool wait) noexcept {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (taken_ == submitted_) return nullptr;
-        if (compressed_ == taken_) {
-            if (!wait) return nullptr;
-            done_.wait(lock, [this] { return compressed_ > taken_; });
-        }
-        return &jobs_[taken_ % in_flight];
-    }
-
-    void release() noexcept {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++taken_;
-    }
-
-  private:
-    void run() {
-        z_stream zs{};
-        const bool ready = deflateInit(&zs, thread_level) == Z_OK;
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            work_.wait(lock, [this] { return stop_ || compressed_ < submitted_; });
-            if (stop_) break;
-            Job* job = &jobs_[compressed_ % in_flight];
-            lock.unlock();
-            job->failed = !ready || !compress_job(&zs, job);
-            lock.lock();
-            ++compressed_;
-            done_.notify_one();
-        }
-        if (ready) deflateEnd(&zs);
-    }
-
-    std::mutex mutex_;
-    std::condition_variable work_, done_;
-    Job jobs_[in_flight];
-    uint64_t submitted_ = 0, compressed_ = 0, taken_ = 0;
-    bool stop_ = false;
-    std::thread worker_;  // last: started once the rest is ready
-};
-
-namespace {
-
 void write_packed(fz_context* ctx, fz_output* file, int number, int count, size_t first,
                   const unsigned char* data, size_t size, XrefEntry* entries) {
     entries[number] = XrefEntry{fz_tell_output(ctx, file), 0, XrefEntry::top_level};
@@ -251,29 +130,8 @@ void write_packed(fz_context* ctx, fz_output* file, int number, int count, size_
     fz_write_string(ctx, file, "\nendstream\nendobj\n");
 }
 
-// Writes the oldest job the thread has compressed, if there is one (waiting
-// for it with `wait`); false when none was written.
-bool write_oldest(fz_context* ctx, CompressingThread* thread, bool wait, fz_output* file,
-                  XrefEntry* entries) {
-    Job* job = thread->oldest(wait);
-    if (!job) return false;
-    if (job->failed) fz_throw(ctx, FZ_ERROR_MEMORY, "cannot compress: out of memory");
-    write_packed(ctx, file, job->number, job->count, job->first, job->output, job->output_len,
-                 entries);
-    thread->release();
-    return true;
-}
-
-// A thread of its own is worth starting for a file of many objects only;
-// one that fails to start leaves the compression here.
-CompressingThread* start_thread() noexcept {
-    try {
-        return new CompressingThread;
-    } catch (...) {
-        return nullptr;
-    }
-}
-
+// The open object stream, compressed and written; a full one (a file of
+// many objects) at the fastest level.
 void send(fz_context* ctx, ObjectStream* os, fz_output* file, XrefEntry* entries, bool last) {
     // The header: each object's number and its place after the header.
     char header[ObjectStream::capacity * 48];
@@ -291,35 +149,13 @@ void send(fz_context* ctx, ObjectStream* os, fz_output* file, XrefEntry* entries
     fz_flush_output(ctx, os->out);
     unsigned char* body = nullptr;
     const size_t body_len = fz_buffer_storage(ctx, os->body, &body);
-    if (!os->thread && !last && body_len < (1u << 30)) os->thread = start_thread();
-    if (os->thread && body_len < (1u << 30)) {
-        Job* job = nullptr;
-        while (!(job = os->thread->next_free())) write_oldest(ctx, os->thread, true, file, entries);
-        const size_t need = header_len + body_len;
-        if (need > job->input_cap) {
-            void* grown = std::realloc(job->input, need);
-            if (!grown) fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
-            job->input = static_cast<unsigned char*>(grown);
-            job->input_cap = need;
-        }
-        std::memcpy(job->input, header, header_len);
-        std::memcpy(job->input + header_len, body, body_len);
-        job->number = os->number;
-        job->count = os->count;
-        job->first = header_len;
-        job->input_len = need;
-        os->thread->submit();
-        while (write_oldest(ctx, os->thread, false, file, entries)) {
-        }
-    } else {
-        deflate_begin(ctx, os->scratch);
-        deflate_add(ctx, reinterpret_cast<unsigned char*>(header), header_len, os->scratch);
-        deflate_add(ctx, body, body_len, os->scratch);
-        deflate_end(ctx, os->scratch);
-        unsigned char* packed = nullptr;
-        const size_t packed_len = fz_buffer_storage(ctx, os->scratch, &packed);
-        write_packed(ctx, file, os->number, os->count, header_len, packed, packed_len, entries);
-    }
+    deflate_begin(ctx, os->scratch, last ? level_rest : level_full);
+    deflate_add(ctx, reinterpret_cast<unsigned char*>(header), header_len, os->scratch);
+    deflate_add(ctx, body, body_len, os->scratch);
+    deflate_end(ctx, os->scratch);
+    unsigned char* packed = nullptr;
+    const size_t packed_len = fz_buffer_storage(ctx, os->scratch, &packed);
+    write_packed(ctx, file, os->number, os->count, header_len, packed, packed_len, entries);
     fz_clear_buffer(ctx, os->body);
     os->number = 0;
     os->count = 0;
@@ -350,8 +186,6 @@ void new_object_stream(fz_context* ctx, ObjectStream* os) {
 }
 
 void drop_object_stream(fz_context* ctx, ObjectStream* os) {
-    delete os->thread;
-    os->thread = nullptr;
     fz_drop_output(ctx, os->out);
     fz_drop_buffer(ctx, os->body);
     fz_drop_buffer(ctx, os->scratch);
@@ -371,9 +205,6 @@ void send_object_stream(fz_context* ctx, ObjectStream* os, fz_output* file, Xref
 
 void flush_object_streams(fz_context* ctx, ObjectStream* os, fz_output* file, XrefEntry* entries) {
     if (os->count > 0) send(ctx, os, file, entries, true);
-    if (os->thread)
-        while (write_oldest(ctx, os->thread, true, file, entries)) {
-        }
 }
 
 void write_xref_stream(fz_context* ctx, fz_output* file, XrefEntry* entries, int count, int number,

@@ -23,10 +23,8 @@ struct XrefEntry {
 // Compresses `n` bytes at `data` whole into `to` (emptied first).
 void deflate_into(fz_context* ctx, const unsigned char* data, size_t n, fz_buffer* to);
 
-class CompressingThread;
-
 // The object stream being filled: objects are printed into `out` one after
-// the other; once it is full, send_object_stream puts it on its way.
+// the other; once it is full, send_object_stream writes it.
 struct ObjectStream {
     static constexpr int capacity = 200;
     static constexpr size_t byte_limit = 1 << 18;
@@ -38,27 +36,23 @@ struct ObjectStream {
     int members[capacity];      // their object numbers
     size_t starts[capacity];    // their places in `body`
 
-    // Compression, here or on a thread of its own.
     fz_buffer* scratch = nullptr;  // compressed bytes on their way to the file
-    CompressingThread* thread = nullptr;
 };
 
 // Makes the buffers of an object stream (none open).
 void new_object_stream(fz_context* ctx, ObjectStream* os);
 
-// Frees them, and ends the compressing thread.
+// Frees them.
 void drop_object_stream(fz_context* ctx, ObjectStream* os);
 
 // True when the stream holds as many objects or bytes as it takes.
 bool object_stream_full(fz_context* ctx, ObjectStream* os);
 
-// Puts the open object stream on its way into `file`, and leaves none open:
-// compressed on the compressing thread (started with the first full one),
-// or here when there is none. Writes the streams compressed by now, each
-// with its entry in `entries`.
+// Writes the open (full) object stream into `file`, compressed, with its
+// entry in `entries`, and leaves none open.
 void send_object_stream(fz_context* ctx, ObjectStream* os, fz_output* file, XrefEntry* entries);
 
-// Writes every object stream still on its way.
+// Writes the last object stream, if one is open.
 void flush_object_streams(fz_context* ctx, ObjectStream* os, fz_output* file, XrefEntry* entries);
 
 // Writes the cross-reference stream as object `number` (whose entry it
