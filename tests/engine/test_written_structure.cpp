@@ -47,6 +47,38 @@ std::string qpdf(const std::vector<std::string>& args, int* status = nullptr) {
     return run_capture(argv, status);
 }
 
+// A stream's data as the file stores it, as qpdf reads it. Through qpdf's
+// JSON, whose base64 text crosses a pipe unchanged: under Wine, qpdf's
+// --raw-stream-data on a Windows pipe loses carriage returns.
+std::string raw_stream(const std::string& file, int object) {
+    const std::string json =
+        qpdf({"--json", "--json-key=qpdf", "--json-object=" + std::to_string(object),
+              "--json-stream-data=inline", "--decode-level=none", file});
+    const std::string key = "\"data\": \"";
+    size_t at = json.find(key);
+    if (at == std::string::npos) return "<no stream data>";
+    std::string out;
+    unsigned bits = 0;
+    int count = 0;
+    for (at += key.size(); at < json.size() && json[at] != '"'; ++at) {
+        const char c = json[at];
+        int v = c >= 'A' && c <= 'Z'   ? c - 'A'
+                : c >= 'a' && c <= 'z' ? c - 'a' + 26
+                : c >= '0' && c <= '9' ? c - '0' + 52
+                : c == '+'             ? 62
+                : c == '/'             ? 63
+                                       : -1;
+        if (v < 0) continue;  // padding
+        bits = (bits << 6) | static_cast<unsigned>(v);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out.push_back(static_cast<char>((bits >> count) & 0xFF));
+        }
+    }
+    return out;
+}
+
 // qpdf's cross-reference entries: for each object, the object stream it is
 // in, or -1 for an object of the file itself.
 std::map<int, int> xref_entries(const std::string& file) {
@@ -252,7 +284,7 @@ TEST_F(WrittenStructure, FilteredStreamsAreCopiedByteForByteAndPlainOnesCompress
         ASSERT_TRUE(in.by_case.count(c.name) && out.by_case.count(c.name));
         const std::string was = "--show-object=" + std::to_string(in.by_case[c.name]);
         const std::string is = "--show-object=" + std::to_string(out.by_case[c.name]);
-        const std::string raw = qpdf({is, "--raw-stream-data", path("out.pdf")});
+        const std::string raw = raw_stream(path("out.pdf"), out.by_case[c.name]);
         // What a reader decodes is the same, whatever the output stores.
         EXPECT_EQ(qpdf({is, "--filtered-stream-data", path("out.pdf")}),
                   qpdf({was, "--filtered-stream-data", path("in.pdf")}));
@@ -315,8 +347,7 @@ TEST_F(WrittenStructure, LargeFileGetsWiderOffsets) {
     EXPECT_THAT(page_labels(path("out.pdf")), ElementsAreArray({"", "S1", "S2"}));
     Objects out = objects_of(path("out.pdf"));
     ASSERT_TRUE(out.by_case.count("noise"));
-    EXPECT_TRUE(qpdf({"--show-object=" + std::to_string(out.by_case["noise"]), "--raw-stream-data",
-                      path("out.pdf")}) == noise);
+    EXPECT_TRUE(raw_stream(path("out.pdf"), out.by_case["noise"]) == noise);
 }
 
 }  // namespace

@@ -9,8 +9,9 @@
 . "$(dirname "$0")/e2e_lib.sh"
 qw_install "便携 程序"
 mkdir -p "$QW_C/分割" "$QW_C/输出"
-# Pages of about 3 KiB each.
-qw_make_pdf "$QW_C/文档.pdf" 1 "$(printf 'X%.0s' $(seq 3000))"
+# Pages of about 3 KiB each, of text that compression cannot shrink below
+# the limit (the writer compresses a page's contents stored without a filter).
+qw_make_pdf "$QW_C/文档.pdf" 1 "$(head -c 2400 /dev/urandom | base64 -w0)"
 printf 'previous contents' >"$QW_C/输出/旧.pdf"
 qw_options 3 1 1
 # The limit binds the program only: Wine's server, started first, can save
