@@ -95,8 +95,11 @@ enum Role : char { none = 0, page_role = 1, node_role = 2 };
 
 bool is_intermediate(fz_context* ctx, pdf_obj* node) {
     pdf_obj* type = pdf_dict_get(ctx, node, PDF_NAME(Type));
+    // A node whose /Type is missing or misspelt (/pages) still lists its
+    // kids: read as a page, it would lose them.
     return pdf_name_eq(ctx, type, PDF_NAME(Pages)) ||
-           (!pdf_is_name(ctx, type) && pdf_is_array(ctx, pdf_dict_get(ctx, node, PDF_NAME(Kids))));
+           (!pdf_name_eq(ctx, type, PDF_NAME(Page)) &&
+            pdf_is_array(ctx, pdf_dict_get(ctx, node, PDF_NAME(Kids))));
 }
 
 // A leaf that is a page although its /Type is missing or misspelt (/page):
@@ -220,7 +223,7 @@ void walk_tree(fz_context* ctx, TreeWalk& walk, pdf_obj* root) {
                 continue;
             }
             if (numbered) walk.role[num] = node_role;
-            if (!type) walk.odd = true;
+            if (!pdf_name_eq(ctx, type, PDF_NAME(Pages))) walk.odd = true;
             enter(dict, num, frame);  // may move the stack: `frame` is not used again
             continue;
         }

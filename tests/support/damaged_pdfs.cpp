@@ -154,6 +154,15 @@ std::vector<PdfVariant> damaged_pdfs() {
                [](auto& o) { o[5] = "<< /Type /Page /Contents 7 0 R >>"; });
     inheriting("page_type_misspelt", 3,
                [](auto& o) { o[5] = "<< /Type /page /Parent 2 0 R /Contents 7 0 R >>"; });
+    // A node whose /Type is misspelt holds the last two pages.
+    inheriting("node_type_misspelt", 3, [](auto& o) {
+        o[1] =
+            "<< /Type /Pages /Kids [4 0 R 14 0 R] /Count 3 /MediaBox [0 0 595 842] /Resources "
+            "<< /Font << /F1 3 0 R >> >> >>";
+        o[5] = "<< /Type /Page /Parent 14 0 R /Contents 7 0 R >>";
+        o[7] = "<< /Type /Page /Parent 14 0 R /Contents 9 0 R >>";
+        o.push_back("<< /Type /pages /Parent 2 0 R /Kids [6 0 R 8 0 R] /Count 2 >>");
+    });
     // The root lists itself again after its pages, its count right.
     inheriting("node_listed_again", 3, [](auto& o) {
         o[1] =
