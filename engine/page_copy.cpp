@@ -366,13 +366,15 @@ bool print_bounded_entry(fz_context* ctx, PdfOutput::State* st, Renumbering* r, 
         pdf_obj* dest = pdf_resolve_indirect(ctx, value);
         if (pdf_is_array(ctx, dest) && out_of_bounds(ctx, r, pdf_array_get(ctx, dest, 0)))
             return false;
-    } else if (pdf_name_eq(ctx, key, PDF_NAME(Kids)) && !pdf_is_indirect(ctx, value) &&
-               pdf_is_array(ctx, value)) {
+    } else if (pdf_name_eq(ctx, key, PDF_NAME(Kids)) && pdf_is_array(ctx, value)) {
+        // Written here even when it is an object of its own, which would
+        // otherwise hold null for each kid left out.
+        pdf_obj* kids = pdf_resolve_indirect(ctx, value);
         fz_write_string(ctx, st->out, "/Kids [");
-        int n = pdf_array_len(ctx, value);
+        int n = pdf_array_len(ctx, kids);
         bool first = true;
         for (int i = 0; i < n; ++i) {
-            pdf_obj* kid = pdf_array_get(ctx, value, i);
+            pdf_obj* kid = pdf_array_get(ctx, kids, i);
             if (out_of_bounds(ctx, r, kid)) continue;
             if (!first) fz_write_byte(ctx, st->out, ' ');
             first = false;

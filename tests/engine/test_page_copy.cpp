@@ -120,6 +120,43 @@ TEST_F(PageCopy, ReferencesToPagesNotCopiedAreCut) {
     EXPECT_EQ(two.find("\"/Type\": \"/Bead\"", bead + 1), std::string::npos);
 }
 
+// A field whose /Kids is an object of its own keeps the kids on the copied
+// page alone, as a /Kids written inside it does: no null in their place,
+// which readers take for a broken field.
+TEST_F(PageCopy, KidsHeldApartKeepOnlyTheCopiedWidgets) {
+    auto page = [](int p, const std::string& label) {
+        const std::string n = std::to_string(p);
+        return std::vector<std::string>{
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 "
+            "R >> >> /Contents " +
+                std::to_string(p + 2) + " 0 R /Annots [" + std::to_string(p + 1) + " 0 R] >>",
+            "<< /Type /Annot /Subtype /Widget /Rect [10 10 100 30] /Parent 4 0 R /P " + n +
+                " 0 R /T (" + label + ") /V (v" + label + ") >>",
+            "<< /Length 31 >>\nstream\nBT /F1 24 Tf 72 720 Td (" + label + ") Tj ET\nendstream"};
+    };
+    std::vector<std::string> o = {
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
+        "<< /Type /Pages /Kids [7 0 R 10 0 R] /Count 2 >>",
+        "<< /Fields [4 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> >>",
+        "<< /T (root) /FT /Tx /Kids 6 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "[8 0 R 11 0 R]"};
+    for (const auto& object : page(7, "A1")) o.push_back(object);
+    for (const auto& object : page(10, "A2")) o.push_back(object);
+    write_file(path("kids.pdf"), pdf_of_objects(o));
+    ASSERT_THAT(qpdf_fields(path("kids.pdf")),
+                ElementsAre("root.A1 = u:vA1 @1", "root.A2 = u:vA2 @2"));
+    engine::split_every_page({path("kids.pdf")}, path(""));
+    for (int p : {1, 2}) {
+        SCOPED_TRACE(p);
+        const std::string file = path("kids_页面_" + std::to_string(p) + ".pdf");
+        const std::string label = "A" + std::to_string(p);
+        EXPECT_THAT(qpdf_fields(file), ElementsAre("root." + label + " = u:v" + label + " @1"));
+        std::string json = run_capture({"qpdf", "--json", "--json-key=qpdf", file});
+        EXPECT_EQ(json.find("null"), std::string::npos);
+    }
+}
+
 // A 50-page form whose fields all hang from one root, split page by page:
 // each file is its own page, and all of them together about what qpdf's
 // split writes (streams as stored).
