@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/atomic_file.h"
@@ -917,6 +918,7 @@ void PageCopier::State::read_bounds() {
 // the order the pages list them, each once.
 std::vector<SourceRoot> PageCopier::State::form_roots(const std::vector<int>& copied_pages) {
     std::vector<SourceRoot> roots;
+    std::unordered_set<int> seen;
     pdf_document* src = source.raw();
     for (int p : copied_pages) {
         auto it = annots_of_page.find(p);
@@ -941,9 +943,7 @@ std::vector<SourceRoot> PageCopier::State::form_roots(const std::vector<int>& co
                 fz_always(ctx) { pdf_drop_obj(ctx, widget); }
                 fz_catch(ctx) { fz_rethrow(ctx); }
             });
-            if (top <= 0 || std::any_of(roots.begin(), roots.end(),
-                                        [&](const SourceRoot& r) { return r.object == top; }))
-                continue;
+            if (top <= 0 || !seen.insert(top).second) continue;
             SourceRoot root;
             root.object = top;
             const char* name = nullptr;

@@ -1,8 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
+#include "engine/catalog_parts.h"
 #include "engine/merge.h"
 #include "engine/split.h"
 #include "platform/paths.h"
@@ -258,6 +260,34 @@ TEST_F(PageCopy, WrittenFilesAreFormsOfTheCopiedFields) {
     std::string json =
         run_capture({"qpdf", "--json", "--json-key=acroform", path("plain_out.pdf")});
     EXPECT_NE(json.find("\"hasacroform\": false"), std::string::npos);
+}
+
+// A form of tens of thousands of top-level fields, merged twice, names the
+// later copy's fields name_2 at once: looked up, not searched through.
+TEST_F(PageCopy, ManyFieldsJoinTheFormInLinearTime) {
+    const int n = 20000;
+    engine::SourceForm form;
+    std::vector<engine::SourceRoot> roots(n);
+    for (int i = 0; i < n; ++i) {
+        roots[static_cast<size_t>(i)].object = i + 1;
+        roots[static_cast<size_t>(i)].named = true;
+        roots[static_cast<size_t>(i)].name = "field" + std::to_string(i);
+    }
+    engine::CatalogParts parts;
+    const auto start = std::chrono::steady_clock::now();
+    for (int copy = 0; copy < 2; ++copy) {
+        engine::FormPlan plan = engine::plan_form(parts, form, roots);
+        std::vector<int> objects(n);
+        for (int i = 0; i < n; ++i) objects[static_cast<size_t>(i)] = copy * n + i + 1;
+        engine::add_form_objects(parts, plan, form, objects, {});
+        if (copy == 1) {
+            ASSERT_EQ(plan.roots.size(), static_cast<size_t>(n));
+            EXPECT_EQ(plan.roots[10000].text, "/T <6669656C64393939395F32>");  // field9999_2
+        }
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(parts.fields.size(), static_cast<size_t>(2 * n));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(500));
 }
 
 // A form whose fields have no appearance streams is drawn by the viewer it
