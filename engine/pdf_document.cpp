@@ -188,6 +188,9 @@ void walk_tree(fz_context* ctx, TreeWalk& walk, pdf_obj* root) {
     auto enter = [&](pdf_obj* node, int num, const Frame* above) {
         Frame frame{node, num, pdf_dict_get(ctx, node, PDF_NAME(Kids)), 0, 0, walk.leaves.length,
                     {}};
+        // A /Kids that names what the file does not hold has lost its pages.
+        if (frame.kids && !pdf_is_array(ctx, frame.kids))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "a node of the page tree has lost its kids");
         frame.length = pdf_array_len(ctx, frame.kids);
         for (int k = 0; k < inheritable_keys; ++k) {
             pdf_obj* own = pdf_dict_get(ctx, node, inheritable_key(k));

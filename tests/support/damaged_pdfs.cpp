@@ -134,6 +134,11 @@ std::vector<PdfVariant> damaged_pdfs() {
          [](auto& o) { o[1] = "<< /Type /Pages /Kids [4 0 R 99 0 R 8 0 R] /Count 3 >>"; });
     with("kid_not_page", -1,
          [](auto& o) { o[1] = "<< /Type /Pages /Kids [4 0 R 3 0 R 8 0 R] /Count 3 >>"; });
+    // A node whose /Kids names an object the file does not hold.
+    with("node_kids_missing", -1, [](auto& o) {
+        o[1] = "<< /Type /Pages /Kids [4 0 R 14 0 R] /Count 3 >>";
+        o.push_back("<< /Type /Pages /Parent 2 0 R /Kids 99 0 R /Count 2 >>");
+    });
     // A rebuilt file whose whole tree of two pages leaves the object of a
     // deleted third page behind, as editors do: a leftover, not a page.
     with(
