@@ -996,6 +996,12 @@ void PageCopier::State::keep_within(const std::vector<int>& copied_pages, const 
 // A page's object number; 0 for a page written inside its parent's /Kids.
 int PageCopier::State::page_object(int index) {
     int& known = objects[static_cast<size_t>(index)];
+    // As the walk that opened the source found it: a table MuPDF rebuilt
+    // since (reading a damaged object while copying) reads the tree afresh
+    // from the file, without what opening recovered of it.
+    const std::vector<int>& walked = source.page_objects();
+    if (known < 0 && walked.size() == objects.size() && walked[static_cast<size_t>(index)] > 0)
+        known = walked[static_cast<size_t>(index)];
     if (known < 0) {
         pdf_document* src = source.raw();
         mupdf_call(copying, [&](fz_context* ctx) {

@@ -128,6 +128,20 @@ std::vector<PdfVariant> damaged_pdfs() {
         o[1] = "<< /Type /Pages /Kids [14 0 R] /Count 3 >>";
         o.push_back("<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 6 0 R 8 0 R] /Count 1 >>");
     });
+    // A tree recovered in memory (a node below the root miscounts its pages)
+    // in a file whose first page's contents are not where its table says:
+    // MuPDF rebuilds the table only when a copy reads them, and reads the
+    // tree afresh from the file.
+    {
+        auto objects = base_objects();
+        objects[1] = "<< /Type /Pages /Kids [14 0 R] /Count 3 >>";
+        objects.push_back("<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 6 0 R 8 0 R] /Count 1 >>");
+        std::string bytes = serialise(objects);
+        // Object 5's entry, the sixth after the free head, points at the header.
+        size_t entry = bytes.find("xref\n") + std::string("xref\n0 15\n").size() + 5 * 20;
+        bytes.replace(entry, 10, "0000000003");
+        out.push_back({"repaired_while_copied", bytes, 3});
+    }
     // Trees that lose a page: a kid whose object is gone, a kid that is no
     // page, and a rebuilt file whose tree does not reach its third page.
     with("kid_missing", -1,
