@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 
 #include "engine/catalog_parts.h"
@@ -288,6 +289,25 @@ TEST_F(PageCopy, ManyFieldsJoinTheFormInLinearTime) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(parts.fields.size(), static_cast<size_t>(2 * n));
     EXPECT_LT(elapsed, std::chrono::milliseconds(500));
+}
+
+// A /DA names a renamed font as the written /DR does: by its name read
+// with its #xx escapes, and written with them.
+TEST_F(PageCopy, DefaultAppearancesNameRenamedFontsAsTheFormsResources) {
+    const std::vector<std::pair<std::string, std::string>> renamed = {{"Helv", "Helv_2"},
+                                                                      {"Helv X", "Helv X_2"}};
+    const std::pair<const char*, const char*> cases[] = {
+        {"/Helv 0 Tf 0 g", "/Helv_2 0 Tf 0 g"},
+        {"0 g /Helv#20X 9 Tf", "0 g /Helv#20X_2 9 Tf"},
+        {"/H#65lv 12 Tf", "/Helv_2 12 Tf"},
+        {"/Helvetica 12 Tf /Helv#2 1 Tf", "/Helvetica 12 Tf /Helv#2 1 Tf"},
+    };
+    for (const auto& [da, expected] : cases) {
+        std::string written;
+        engine::rewrite_da(da, std::strlen(da), renamed,
+                           [&](const char* p, size_t n) { written.append(p, n); });
+        EXPECT_EQ(written, expected) << da;
+    }
 }
 
 // A form whose fields have no appearance streams is drawn by the viewer it
