@@ -1,6 +1,7 @@
 #include "engine/catalog_parts.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace qw::engine {
 namespace {
@@ -328,19 +329,22 @@ FormPlan plan_form(CatalogParts& parts, const SourceForm& form,
     const bool own_quadding = form.quadding > 0;
     if (form.need_appearances) parts.need_appearances = true;
 
+    // Looked up, not searched: a form may have tens of thousands of fields.
+    std::unordered_set<std::string> names_taken(parts.field_names.begin(), parts.field_names.end());
     for (const SourceRoot& root : roots) {
         FormPlan::RootEntries entries;
         if (root.named) {
             // The same form merged twice keeps both: the later one's fields
             // are named after their own top-level field, renamed name_2.
             std::string name = root.name;
-            for (int k = 2; taken(parts.field_names, name); ++k)
+            for (int k = 2; names_taken.count(name); ++k)
                 name = root.name + "_" + std::to_string(k);
             if (name != root.name) {
                 entries.retitled = true;
                 entries.text += "/T " + text_string(name);
             }
             parts.field_names.push_back(name);
+            names_taken.insert(name);
         }
         if (own_da && !root.has_da) entries.text += "/DA " + hex_string(da);
         if (own_quadding && !root.has_quadding)
@@ -353,10 +357,9 @@ FormPlan plan_form(CatalogParts& parts, const SourceForm& form,
 void add_form_objects(CatalogParts& parts, const FormPlan& plan, const SourceForm& form,
                       const std::vector<int>& root_objects,
                       const std::vector<int>& resource_objects) {
+    std::unordered_set<int> listed(parts.fields.begin(), parts.fields.end());
     for (int num : root_objects)
-        if (num > 0 &&
-            std::find(parts.fields.begin(), parts.fields.end(), num) == parts.fields.end())
-            parts.fields.push_back(num);
+        if (num > 0 && listed.insert(num).second) parts.fields.push_back(num);
     for (size_t i = 0; i < form.resources.size(); ++i)
         if (!plan.resource_names[i].empty() && resource_objects[i] > 0)
             parts.resources.push_back(

@@ -123,6 +123,29 @@ void add_layers(CatalogParts& parts, const SourceLayers& layers, const int* copy
 
 // A /DA string with the fonts of `font_names` renamed, in pieces for `emit`
 // (no allocation, so it may run inside MuPDF's error handling).
+// Whether the name written as `written` (without its slash) reads as
+// `name`, its #xx escapes decoded.
+inline bool name_reads_as(const char* written, size_t size, const std::string& name) {
+    auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    size_t k = 0;
+    for (size_t i = 0; i < size; ++k) {
+        char c = written[i];
+        if (c == '#' && i + 2 < size && hex(written[i + 1]) >= 0 && hex(written[i + 2]) >= 0) {
+            c = static_cast<char>(hex(written[i + 1]) * 16 + hex(written[i + 2]));
+            i += 3;
+        } else {
+            ++i;
+        }
+        if (k >= name.size() || name[k] != c) return false;
+    }
+    return k == name.size();
+}
+
 template <typename Emit>
 void rewrite_da(const char* da, size_t size,
                 const std::vector<std::pair<std::string, std::string>>& font_names, Emit&& emit) {
@@ -145,9 +168,21 @@ void rewrite_da(const char* da, size_t size,
             const char* name = da + before_start[0] + 1;
             size_t length = before_end[0] - before_start[0] - 1;
             for (const auto& [from, to] : font_names) {
-                if (from.size() != length || from.compare(0, length, name, length) != 0) continue;
+                if (!name_reads_as(name, length, from)) continue;
                 emit(da + emitted, before_start[0] + 1 - emitted);
-                emit(to.data(), to.size());
+                for (char c : to) {
+                    // Written as the form's /DR writes it.
+                    unsigned char u = static_cast<unsigned char>(c);
+                    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
+                        (u >= '0' && u <= '9') || u == '.' || u == '-' || u == '_' || u == '+' ||
+                        u == ',') {
+                        emit(&c, 1);
+                    } else {
+                        static const char digits[] = "0123456789ABCDEF";
+                        const char escape[3] = {'#', digits[u >> 4], digits[u & 15]};
+                        emit(escape, 3);
+                    }
+                }
                 emitted = before_end[0];
                 break;
             }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/atomic_file.h"
@@ -394,13 +395,15 @@ bool print_bounded_entry(fz_context* ctx, PdfOutput::State* st, Renumbering* r, 
         pdf_obj* dest = pdf_resolve_indirect(ctx, value);
         if (pdf_is_array(ctx, dest) && out_of_bounds(ctx, r, pdf_array_get(ctx, dest, 0)))
             return false;
-    } else if (pdf_name_eq(ctx, key, PDF_NAME(Kids)) && !pdf_is_indirect(ctx, value) &&
-               pdf_is_array(ctx, value)) {
+    } else if (pdf_name_eq(ctx, key, PDF_NAME(Kids)) && pdf_is_array(ctx, value)) {
+        // Written here even when it is an object of its own, which would
+        // otherwise hold null for each kid left out.
+        pdf_obj* kids = pdf_resolve_indirect(ctx, value);
         fz_write_string(ctx, st->out, "/Kids [");
-        int n = pdf_array_len(ctx, value);
+        int n = pdf_array_len(ctx, kids);
         bool first = true;
         for (int i = 0; i < n; ++i) {
-            pdf_obj* kid = pdf_array_get(ctx, value, i);
+            pdf_obj* kid = pdf_array_get(ctx, kids, i);
             if (out_of_bounds(ctx, r, kid)) continue;
             if (!first) fz_write_byte(ctx, st->out, ' ');
             first = false;
@@ -961,6 +964,7 @@ void PageCopier::State::read_bounds() {
 // the order the pages list them, each once.
 std::vector<SourceRoot> PageCopier::State::form_roots(const std::vector<int>& copied_pages) {
     std::vector<SourceRoot> roots;
+    std::unordered_set<int> seen;
     pdf_document* src = source.raw();
     for (int p : copied_pages) {
         auto it = annots_of_page.find(p);
@@ -985,9 +989,7 @@ std::vector<SourceRoot> PageCopier::State::form_roots(const std::vector<int>& co
                 fz_always(ctx) { pdf_drop_obj(ctx, widget); }
                 fz_catch(ctx) { fz_rethrow(ctx); }
             });
-            if (top <= 0 || std::any_of(roots.begin(), roots.end(),
-                                        [&](const SourceRoot& r) { return r.object == top; }))
-                continue;
+            if (top <= 0 || !seen.insert(top).second) continue;
             SourceRoot root;
             root.object = top;
             const char* name = nullptr;
@@ -1040,6 +1042,12 @@ void PageCopier::State::keep_within(const std::vector<int>& copied_pages, const 
 // A page's object number; 0 for a page written inside its parent's /Kids.
 int PageCopier::State::page_object(int index) {
     int& known = objects[static_cast<size_t>(index)];
+    // As the walk that opened the source found it: a table MuPDF rebuilt
+    // since (reading a damaged object while copying) reads the tree afresh
+    // from the file, without what opening recovered of it.
+    const std::vector<int>& walked = source.page_objects();
+    if (known < 0 && walked.size() == objects.size() && walked[static_cast<size_t>(index)] > 0)
+        known = walked[static_cast<size_t>(index)];
     if (known < 0) {
         pdf_document* src = source.raw();
         mupdf_call(copying, [&](fz_context* ctx) {

@@ -95,8 +95,11 @@ enum Role : char { none = 0, page_role = 1, node_role = 2 };
 
 bool is_intermediate(fz_context* ctx, pdf_obj* node) {
     pdf_obj* type = pdf_dict_get(ctx, node, PDF_NAME(Type));
+    // A node whose /Type is missing or misspelt (/pages) still lists its
+    // kids: read as a page, it would lose them.
     return pdf_name_eq(ctx, type, PDF_NAME(Pages)) ||
-           (!pdf_is_name(ctx, type) && pdf_is_array(ctx, pdf_dict_get(ctx, node, PDF_NAME(Kids))));
+           (!pdf_name_eq(ctx, type, PDF_NAME(Page)) &&
+            pdf_is_array(ctx, pdf_dict_get(ctx, node, PDF_NAME(Kids))));
 }
 
 // A leaf that is a page although its /Type is missing or misspelt (/page):
@@ -185,6 +188,9 @@ void walk_tree(fz_context* ctx, TreeWalk& walk, pdf_obj* root) {
     auto enter = [&](pdf_obj* node, int num, const Frame* above) {
         Frame frame{node, num, pdf_dict_get(ctx, node, PDF_NAME(Kids)), 0, 0, walk.leaves.length,
                     {}};
+        // A /Kids that names what the file does not hold has lost its pages.
+        if (frame.kids && !pdf_is_array(ctx, frame.kids))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "a node of the page tree has lost its kids");
         frame.length = pdf_array_len(ctx, frame.kids);
         for (int k = 0; k < inheritable_keys; ++k) {
             pdf_obj* own = pdf_dict_get(ctx, node, inheritable_key(k));
@@ -220,7 +226,7 @@ void walk_tree(fz_context* ctx, TreeWalk& walk, pdf_obj* root) {
                 continue;
             }
             if (numbered) walk.role[num] = node_role;
-            if (!type) walk.odd = true;
+            if (!pdf_name_eq(ctx, type, PDF_NAME(Pages))) walk.odd = true;
             enter(dict, num, frame);  // may move the stack: `frame` is not used again
             continue;
         }

@@ -1,8 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 
+#include "engine/catalog_parts.h"
 #include "engine/merge.h"
 #include "engine/split.h"
 #include "platform/paths.h"
@@ -120,6 +123,43 @@ TEST_F(PageCopy, ReferencesToPagesNotCopiedAreCut) {
     EXPECT_EQ(two.find("\"/Type\": \"/Bead\"", bead + 1), std::string::npos);
 }
 
+// A field whose /Kids is an object of its own keeps the kids on the copied
+// page alone, as a /Kids written inside it does: no null in their place,
+// which readers take for a broken field.
+TEST_F(PageCopy, KidsHeldApartKeepOnlyTheCopiedWidgets) {
+    auto page = [](int p, const std::string& label) {
+        const std::string n = std::to_string(p);
+        return std::vector<std::string>{
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 "
+            "R >> >> /Contents " +
+                std::to_string(p + 2) + " 0 R /Annots [" + std::to_string(p + 1) + " 0 R] >>",
+            "<< /Type /Annot /Subtype /Widget /Rect [10 10 100 30] /Parent 4 0 R /P " + n +
+                " 0 R /T (" + label + ") /V (v" + label + ") >>",
+            "<< /Length 31 >>\nstream\nBT /F1 24 Tf 72 720 Td (" + label + ") Tj ET\nendstream"};
+    };
+    std::vector<std::string> o = {
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
+        "<< /Type /Pages /Kids [7 0 R 10 0 R] /Count 2 >>",
+        "<< /Fields [4 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> >>",
+        "<< /T (root) /FT /Tx /Kids 6 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "[8 0 R 11 0 R]"};
+    for (const auto& object : page(7, "A1")) o.push_back(object);
+    for (const auto& object : page(10, "A2")) o.push_back(object);
+    write_file(path("kids.pdf"), pdf_of_objects(o));
+    ASSERT_THAT(qpdf_fields(path("kids.pdf")),
+                ElementsAre("root.A1 = u:vA1 @1", "root.A2 = u:vA2 @2"));
+    engine::split_every_page({path("kids.pdf")}, path(""));
+    for (int p : {1, 2}) {
+        SCOPED_TRACE(p);
+        const std::string file = path("kids_页面_" + std::to_string(p) + ".pdf");
+        const std::string label = "A" + std::to_string(p);
+        EXPECT_THAT(qpdf_fields(file), ElementsAre("root." + label + " = u:v" + label + " @1"));
+        std::string json = run_capture({"qpdf", "--json", "--json-key=qpdf", file});
+        EXPECT_EQ(json.find("null"), std::string::npos);
+    }
+}
+
 // A 50-page form whose fields all hang from one root, split page by page:
 // each file is its own page, and all of them together about what qpdf's
 // split writes (streams as stored).
@@ -221,6 +261,53 @@ TEST_F(PageCopy, WrittenFilesAreFormsOfTheCopiedFields) {
     std::string json =
         run_capture({"qpdf", "--json", "--json-key=acroform", path("plain_out.pdf")});
     EXPECT_NE(json.find("\"hasacroform\": false"), std::string::npos);
+}
+
+// A form of tens of thousands of top-level fields, merged twice, names the
+// later copy's fields name_2 at once: looked up, not searched through.
+TEST_F(PageCopy, ManyFieldsJoinTheFormInLinearTime) {
+    const int n = 20000;
+    engine::SourceForm form;
+    std::vector<engine::SourceRoot> roots(n);
+    for (int i = 0; i < n; ++i) {
+        roots[static_cast<size_t>(i)].object = i + 1;
+        roots[static_cast<size_t>(i)].named = true;
+        roots[static_cast<size_t>(i)].name = "field" + std::to_string(i);
+    }
+    engine::CatalogParts parts;
+    const auto start = std::chrono::steady_clock::now();
+    for (int copy = 0; copy < 2; ++copy) {
+        engine::FormPlan plan = engine::plan_form(parts, form, roots);
+        std::vector<int> objects(n);
+        for (int i = 0; i < n; ++i) objects[static_cast<size_t>(i)] = copy * n + i + 1;
+        engine::add_form_objects(parts, plan, form, objects, {});
+        if (copy == 1) {
+            ASSERT_EQ(plan.roots.size(), static_cast<size_t>(n));
+            EXPECT_EQ(plan.roots[10000].text, "/T <6669656C64393939395F32>");  // field9999_2
+        }
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(parts.fields.size(), static_cast<size_t>(2 * n));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(500));
+}
+
+// A /DA names a renamed font as the written /DR does: by its name read
+// with its #xx escapes, and written with them.
+TEST_F(PageCopy, DefaultAppearancesNameRenamedFontsAsTheFormsResources) {
+    const std::vector<std::pair<std::string, std::string>> renamed = {{"Helv", "Helv_2"},
+                                                                      {"Helv X", "Helv X_2"}};
+    const std::pair<const char*, const char*> cases[] = {
+        {"/Helv 0 Tf 0 g", "/Helv_2 0 Tf 0 g"},
+        {"0 g /Helv#20X 9 Tf", "0 g /Helv#20X_2 9 Tf"},
+        {"/H#65lv 12 Tf", "/Helv_2 12 Tf"},
+        {"/Helvetica 12 Tf /Helv#2 1 Tf", "/Helvetica 12 Tf /Helv#2 1 Tf"},
+    };
+    for (const auto& [da, expected] : cases) {
+        std::string written;
+        engine::rewrite_da(da, std::strlen(da), renamed,
+                           [&](const char* p, size_t n) { written.append(p, n); });
+        EXPECT_EQ(written, expected) << da;
+    }
 }
 
 // A form whose fields have no appearance streams is drawn by the viewer it

@@ -128,12 +128,31 @@ std::vector<PdfVariant> damaged_pdfs() {
         o[1] = "<< /Type /Pages /Kids [14 0 R] /Count 3 >>";
         o.push_back("<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 6 0 R 8 0 R] /Count 1 >>");
     });
+    // A tree recovered in memory (a node below the root miscounts its pages)
+    // in a file whose first page's contents are not where its table says:
+    // MuPDF rebuilds the table only when a copy reads them, and reads the
+    // tree afresh from the file.
+    {
+        auto objects = base_objects();
+        objects[1] = "<< /Type /Pages /Kids [14 0 R] /Count 3 >>";
+        objects.push_back("<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 6 0 R 8 0 R] /Count 1 >>");
+        std::string bytes = serialise(objects);
+        // Object 5's entry, the sixth after the free head, points at the header.
+        size_t entry = bytes.find("xref\n") + std::string("xref\n0 15\n").size() + 5 * 20;
+        bytes.replace(entry, 10, "0000000003");
+        out.push_back({"repaired_while_copied", bytes, 3});
+    }
     // Trees that lose a page: a kid whose object is gone, a kid that is no
     // page, and a rebuilt file whose tree does not reach its third page.
     with("kid_missing", -1,
          [](auto& o) { o[1] = "<< /Type /Pages /Kids [4 0 R 99 0 R 8 0 R] /Count 3 >>"; });
     with("kid_not_page", -1,
          [](auto& o) { o[1] = "<< /Type /Pages /Kids [4 0 R 3 0 R 8 0 R] /Count 3 >>"; });
+    // A node whose /Kids names an object the file does not hold.
+    with("node_kids_missing", -1, [](auto& o) {
+        o[1] = "<< /Type /Pages /Kids [4 0 R 14 0 R] /Count 3 >>";
+        o.push_back("<< /Type /Pages /Parent 2 0 R /Kids 99 0 R /Count 2 >>");
+    });
     // A rebuilt file whose whole tree of two pages leaves the object of a
     // deleted third page behind, as editors do: a leftover, not a page.
     with(
@@ -154,6 +173,15 @@ std::vector<PdfVariant> damaged_pdfs() {
                [](auto& o) { o[5] = "<< /Type /Page /Contents 7 0 R >>"; });
     inheriting("page_type_misspelt", 3,
                [](auto& o) { o[5] = "<< /Type /page /Parent 2 0 R /Contents 7 0 R >>"; });
+    // A node whose /Type is misspelt holds the last two pages.
+    inheriting("node_type_misspelt", 3, [](auto& o) {
+        o[1] =
+            "<< /Type /Pages /Kids [4 0 R 14 0 R] /Count 3 /MediaBox [0 0 595 842] /Resources "
+            "<< /Font << /F1 3 0 R >> >> >>";
+        o[5] = "<< /Type /Page /Parent 14 0 R /Contents 7 0 R >>";
+        o[7] = "<< /Type /Page /Parent 14 0 R /Contents 9 0 R >>";
+        o.push_back("<< /Type /pages /Parent 2 0 R /Kids [6 0 R 8 0 R] /Count 2 >>");
+    });
     // The root lists itself again after its pages, its count right.
     inheriting("node_listed_again", 3, [](auto& o) {
         o[1] =
