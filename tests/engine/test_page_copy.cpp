@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -266,29 +267,42 @@ TEST_F(PageCopy, WrittenFilesAreFormsOfTheCopiedFields) {
 // A form of tens of thousands of top-level fields, merged twice, names the
 // later copy's fields name_2 at once: looked up, not searched through.
 TEST_F(PageCopy, ManyFieldsJoinTheFormInLinearTime) {
-    const int n = 20000;
-    engine::SourceForm form;
-    std::vector<engine::SourceRoot> roots(n);
-    for (int i = 0; i < n; ++i) {
-        roots[static_cast<size_t>(i)].object = i + 1;
-        roots[static_cast<size_t>(i)].named = true;
-        roots[static_cast<size_t>(i)].name = "field" + std::to_string(i);
-    }
-    engine::CatalogParts parts;
-    const auto start = std::chrono::steady_clock::now();
-    for (int copy = 0; copy < 2; ++copy) {
-        engine::FormPlan plan = engine::plan_form(parts, form, roots);
-        std::vector<int> objects(n);
-        for (int i = 0; i < n; ++i) objects[static_cast<size_t>(i)] = copy * n + i + 1;
-        engine::add_form_objects(parts, plan, form, objects, {});
-        if (copy == 1) {
-            ASSERT_EQ(plan.roots.size(), static_cast<size_t>(n));
-            EXPECT_EQ(plan.roots[10000].text, "/T <6669656C64393939395F32>");  // field9999_2
+    // The same form merged twice, its second copy's fields renamed; the
+    // best of three runs for each size, so that the machine's load weighs
+    // on neither: four times the fields take about four times as long, not
+    // sixteen.
+    auto join = [](int n) {
+        auto best = std::chrono::steady_clock::duration::max();
+        for (int run = 0; run < 3; ++run) {
+            engine::SourceForm form;
+            std::vector<engine::SourceRoot> roots(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i) {
+                roots[static_cast<size_t>(i)].object = i + 1;
+                roots[static_cast<size_t>(i)].named = true;
+                roots[static_cast<size_t>(i)].name = "field" + std::to_string(i);
+            }
+            engine::CatalogParts parts;
+            const auto start = std::chrono::steady_clock::now();
+            for (int copy = 0; copy < 2; ++copy) {
+                engine::FormPlan plan = engine::plan_form(parts, form, roots);
+                std::vector<int> objects(static_cast<size_t>(n));
+                for (int i = 0; i < n; ++i) objects[static_cast<size_t>(i)] = copy * n + i + 1;
+                engine::add_form_objects(parts, plan, form, objects, {});
+                if (copy == 1 && n > 10000) {
+                    EXPECT_EQ(plan.roots.size(), static_cast<size_t>(n));
+                    EXPECT_EQ(plan.roots[10000].text,
+                              "/T <6669656C64393939395F32>");  // field9999_2
+                }
+            }
+            best = std::min(best, std::chrono::steady_clock::now() - start);
+            EXPECT_EQ(parts.fields.size(), static_cast<size_t>(2 * n));
         }
-    }
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(parts.fields.size(), static_cast<size_t>(2 * n));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(500));
+        return best;
+    };
+    const auto small = join(5000);
+    const auto large = join(20000);
+    EXPECT_LT(large, small * 8) << "5,000 fields: " << small.count()
+                                << ", 20,000: " << large.count();
 }
 
 // A /DA names a renamed font as the written /DR does: by its name read
