@@ -35,4 +35,9 @@ until grep -q "^ready" "$WINEPREFIX/keeper.out" 2>/dev/null; do
   kill -0 "$keeper_pid" 2>/dev/null || { echo "the session keeper ended early" >&2; exit 1; }
   sleep 0.2
 done
-ctest --test-dir build-windows/build --output-on-failure -j "$(nproc)" "$@"
+status=0
+ctest --test-dir build-windows/build --output-on-failure -j "$(nproc)" "$@" || status=$?
+# Programs that Wine's loader ended before their main and that were started
+# again (scripts/windows/wine-run.sh), so that none goes unseen.
+[ ! -s "$WINEPREFIX/restarts.log" ] || cat "$WINEPREFIX/restarts.log"
+exit "$status"
