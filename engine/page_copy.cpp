@@ -1155,7 +1155,11 @@ void PageCopier::append_to(PdfOutput& target, const std::vector<int>& indices) {
             // Every page is numbered first, so that whatever refers to one of
             // them (an annotation's /P, a popup's parent) refers to its copy;
             // a page object listed twice gets a copy of its own each time.
-            grow_numbers(ctx, &r, pdf_xref_len(ctx, src));
+            // The walk read the pages before anything was copied; a table
+            // MuPDF rebuilt since may be shorter than their numbers.
+            int length = pdf_xref_len(ctx, src);
+            for (int i = 0; i < n; ++i) length = std::max(length, from[i] + 1);
+            grow_numbers(ctx, &r, length);
             for (int i = 0; i < n; ++i) {
                 out[i] = reserve(ctx, st);
                 if (from[i] > 0 && r.number[from[i]] == 0) r.number[from[i]] = out[i];
@@ -1227,6 +1231,10 @@ void PageCopier::append_to(PdfOutput& target, const std::vector<int>& indices) {
                     // source's catalog.
                     // What it inherits comes from the tree's path down to
                     // it, as the walk that opened the source found it.
+                    // A page the walk read that the table MuPDF rebuilt
+                    // while copying no longer holds would come out empty.
+                    if (from[i] > 0 && !pdf_is_dict(ctx, page))
+                        fz_throw(ctx, FZ_ERROR_GENERIC, "a page of the file is lost");
                     if (pdf_is_dict(ctx, page)) {
                         pdf_obj* dict = pdf_resolve_indirect(ctx, page);
                         pdf_obj* resources = pdf_dict_get(ctx, dict, PDF_NAME(Resources));

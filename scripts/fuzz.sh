@@ -18,18 +18,23 @@ for target in build-fuzz/fuzz/fuzz_*; do
   name=$(basename "$target"); name=${name#fuzz_}
   if [ -d "fuzz/regressions/$name" ] && [ -n "$(ls -A "fuzz/regressions/$name")" ]; then
     echo "== $name: replaying kept crash inputs"
-    "$target" -rss_limit_mb=4096 -timeout=10 fuzz/regressions/"$name"/*
+    "$target" -rss_limit_mb=4096 -timeout=10 "$PWD"/fuzz/regressions/"$name"/*
   fi
   mkdir -p "$scratch/$name"
   [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$scratch/$name/"
   echo "== $name: fuzzing for ${seconds}s"
   status=0
   (cd "$scratch" && "$OLDPWD/$target" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=10 \
-    -print_final_stats=1 "$scratch/$name" >"$scratch/$name.log" 2>&1) || status=$?
+    -print_final_stats=1 -artifact_prefix="$scratch/" "$scratch/$name" >"$scratch/$name.log" 2>&1) || status=$?
   tail -n 8 "$scratch/$name.log"
   if [ "$status" -ne 0 ]; then
     echo "fuzz target $name failed; its report:"; grep -A 40 -m 1 -E "ERROR|runtime error|Timeout|leak" "$scratch/$name.log" || true
-    ls "$scratch"/crash-* "$scratch"/timeout-* "$scratch"/leak-* 2>/dev/null || true
+    # The input goes into the log, so that a run elsewhere can be replayed.
+    for input in "$scratch"/crash-* "$scratch"/timeout-* "$scratch"/leak-*; do
+      [ -f "$input" ] || continue
+      echo "$(basename "$input") ($(wc -c <"$input") bytes), base64:"
+      if [ "$(wc -c <"$input")" -le 65536 ]; then base64 -w 76 "$input"; else echo "(too large to show)"; fi
+    done
     exit 1
   fi
 done

@@ -423,5 +423,22 @@ TEST_F(PageCopy, HiddenLayersStayHidden) {
     }
 }
 
+// Files in which reading a page's parts makes MuPDF rebuild the table, and
+// the rebuilt table holds none of the pages the walk listed: the copy fails
+// rather than writing empty pages as a success.
+TEST_F(PageCopy, PagesLostToATableRebuiltWhileCopyingFailTheCopy) {
+    const fs::path kept = fs::path(QW_SOURCE_DIR) / "fuzz" / "regressions" / "pdf";
+    for (const char* name :
+         {"table-rebuilt-empty-while-copying.pdf", "table-rebuilt-empty-while-copying-2.pdf"}) {
+        SCOPED_TRACE(name);
+        fs::copy_file(kept / name, dir / "doc.pdf", fs::copy_options::overwrite_existing);
+        EXPECT_THROW(engine::merge_content_only({path("doc.pdf")}, path("merged.pdf")),
+                     std::exception);
+        EXPECT_FALSE(fs::exists(dir / "merged.pdf"));
+        fs::create_directories(dir / "out");
+        EXPECT_THROW(engine::split_every_page({path("doc.pdf")}, path("out")), std::exception);
+    }
+}
+
 }  // namespace
 }  // namespace qw::test
