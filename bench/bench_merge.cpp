@@ -200,14 +200,17 @@ T median(std::vector<T> values) {
 
 // Runs every command `runs` times, taking turns so that a slow spell of the
 // machine falls on all of them alike; the median time and the median peak
-// memory of each.
+// memory of each. Each command's output is removed before it runs, as a
+// save to a new name finds it: replacing a file is another case (ext4 writes
+// the new file out before a rename over the old one is done).
 std::vector<Measure> take_turns(int runs, const std::vector<std::vector<std::string>>& commands,
-                                const std::string& cwd) {
+                                const std::vector<std::string>& outputs, const std::string& cwd) {
     std::vector<std::vector<double>> seconds(commands.size());
     std::vector<std::vector<long>> peaks(commands.size());
     std::vector<Measure> result(commands.size());
     for (int r = 0; r < runs; ++r) {
         for (size_t c = 0; c < commands.size(); ++c) {
+            fs::remove(outputs[c]);
             Measure m = run(commands[c], cwd);
             seconds[c].push_back(m.seconds);
             peaks[c].push_back(m.peak_kib);
@@ -332,7 +335,7 @@ int main(int argc, char** argv) {
         qpdf.insert(qpdf.end(), set.files.begin(), set.files.end());
         qpdf.insert(qpdf.end(), {"--", "--object-streams=generate", outs[3]});
         commands.push_back(qpdf);
-        std::vector<Measure> m = take_turns(runs, commands, (dir / "work").string());
+        std::vector<Measure> m = take_turns(runs, commands, outs, (dir / "work").string());
         // qpdf's 3 is success with warnings.
         if (m[3].status == 3) m[3].status = 0;
         const double qpdf_size = static_cast<double>(fs::file_size(outs[3]));

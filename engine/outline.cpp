@@ -307,8 +307,9 @@ void DestinationResolver::load_names() {
             int n = length(names);
             for (int i = 0; i + 1 < n; i += 2) {
                 std::optional<std::string> key = name_or_string(at(names, i));
-                if (!key || tree_.count(*key)) continue;
-                tree_.emplace(std::move(*key), keep(at(names, i + 1)));
+                if (!key) continue;
+                auto [it, fresh] = tree_.try_emplace(std::move(*key), nullptr);
+                if (fresh) it->second = keep(at(names, i + 1));
             }
         }
         pdf_obj* kids = get(node, PDF_NAME(Kids));

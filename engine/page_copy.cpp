@@ -687,7 +687,10 @@ void free_renumbering(fz_context* ctx, Renumbering* r) {
 
 PdfOutput::PdfOutput(const std::string& path) : state_(std::make_unique<State>()) {
     State* st = state_.get();
-    std::FILE* file = platform::open_file(path, "wb");
+    // Not truncated: ext4 takes the truncation of a file to the start of its
+    // replacement and writes the file out when it is closed, which made a
+    // split of a thousand pages wait for the disk a thousand times.
+    std::FILE* file = platform::open_file(path, "r+b");
     if (!file) throw PdfError("cannot write PDF: cannot open " + path);
     mupdf_call("cannot write PDF", [&](fz_context* ctx) {
         auto* counted = static_cast<CountingFile*>(std::malloc(sizeof(CountingFile)));

@@ -28,7 +28,8 @@ class PageCopier;
 // written with the cross-reference stream by finish().
 class PdfOutput {
   public:
-    // Creates or empties the file at `path` (UTF-8).
+    // Writes into the empty file at `path` (UTF-8), as replace_file makes
+    // it, opened as it is.
     explicit PdfOutput(const std::string& path);
     ~PdfOutput();
     PdfOutput(const PdfOutput&) = delete;

@@ -1,5 +1,7 @@
 #include "engine/pdf_document.h"
 
+#include "engine/small_blocks.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -332,7 +334,7 @@ struct PdfDocument::PageTree {
 
 fz_context* pdf_context() {
     static fz_context* ctx = [] {
-        fz_context* c = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+        fz_context* c = fz_new_context(small_block_allocator(), nullptr, FZ_STORE_DEFAULT);
         if (!c) throw PdfError("cannot create the MuPDF context");
         fz_set_warning_callback(c, keep_message, nullptr);
         fz_set_error_callback(c, keep_message, nullptr);

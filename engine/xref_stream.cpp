@@ -3,99 +3,51 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 namespace qw::engine {
 namespace {
 
-// zlib's levels, measured on the benchmarks' real manuals. A full object
-// stream (a file of many objects) takes the fastest: level 6 needs about
-// three times its processor time for a merged file only 0.9 % smaller. The
-// rest (the object stream of a file too small to fill one, as a split's
-// pages are, the cross-reference stream, streams stored without a filter)
-// takes level 6, which makes a split's files 0.2 % smaller together than
-// level 1 does: as small as qpdf's.
+// libdeflate's levels, measured on the benchmarks' real manuals. A full
+// object stream (a file of many objects) takes the fastest: level 2 makes a
+// merged file only 0.1 % smaller, level 6 0.6 % smaller for a sixth more of
+// the merge's time. The rest (the object stream of a file too small to fill one, as
+// a split's pages are, the cross-reference stream, streams stored without a
+// filter) takes level 4: its tables are small enough to set up for each of a
+// split's small files, which level 5 and above make a quarter slower for
+// files 0.04 % smaller.
 constexpr int level_full = 1;
-constexpr int level_rest = 6;
+constexpr int level_rest = 4;
 
-// The tool works on one thread, so one zlib set-up for each level serves
-// every compression, in every file: a split's pages would otherwise each set
-// one up and free it. They live as long as the process.
-z_stream* shared_stream(fz_context* ctx, int level) {
-    static z_stream* shared[2] = {nullptr, nullptr};
-    z_stream*& at = shared[level == level_full ? 0 : 1];
+// The tool works on one thread, so one compressor for each level serves
+// every compression, in every file: a split's pages would otherwise each
+// make one and free it. They live as long as the process.
+libdeflate_compressor* compressor(fz_context* ctx, int level) {
+    static libdeflate_compressor* shared[2] = {nullptr, nullptr};
+    libdeflate_compressor*& at = shared[level == level_full ? 0 : 1];
     if (!at) {
-        auto* zs = static_cast<z_stream*>(std::calloc(1, sizeof(z_stream)));
-        if (!zs) fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
-        if (deflateInit(zs, level) != Z_OK) {
-            std::free(zs);
-            fz_throw(ctx, FZ_ERROR_MEMORY, "cannot compress: out of memory");
-        }
-        at = zs;
+        at = libdeflate_alloc_compressor(level);
+        if (!at) fz_throw(ctx, FZ_ERROR_MEMORY, "cannot compress: out of memory");
     }
     return at;
 }
 
-// Runs zlib over the input it holds until `flush` is done, growing `to`.
-void pump(fz_context* ctx, z_stream* zs, int flush, fz_buffer* to) {
-    for (;;) {
-        unsigned char* data = nullptr;
-        size_t len = fz_buffer_storage(ctx, to, &data);
-        if (to->cap - len < 1024) {
-            fz_resize_buffer(ctx, to, to->cap + to->cap / 2 + 4096);
-            len = fz_buffer_storage(ctx, to, &data);
-        }
-        const size_t room = to->cap - len;
-        zs->next_out = data + len;
-        zs->avail_out = static_cast<uInt>(room);
-        int status = deflate(zs, flush);
-        to->len = len + (room - zs->avail_out);
-        if (status == Z_STREAM_END) return;
-        if (status != Z_OK && status != Z_BUF_ERROR)
-            fz_throw(ctx, FZ_ERROR_GENERIC, "cannot compress (zlib %d)", status);
-        if (zs->avail_out != 0 && zs->avail_in == 0 && flush == Z_NO_FLUSH) return;
-    }
-}
-
-}  // namespace
-
-namespace {
-
-// One compression at a time, through the set-up that deflate_begin chose.
-z_stream* current = nullptr;
-
-void deflate_begin(fz_context* ctx, fz_buffer* to, int level = level_rest) {
-    current = shared_stream(ctx, level);
-    if (deflateReset(current) != Z_OK) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot compress");
+// Compresses `n` bytes at `data` whole into `to` (emptied first), with
+// zlib's header and checksum, as /FlateDecode reads them.
+void compress(fz_context* ctx, int level, const unsigned char* data, size_t n, fz_buffer* to) {
+    libdeflate_compressor* c = compressor(ctx, level);
+    const size_t bound = libdeflate_zlib_compress_bound(c, n);
     fz_clear_buffer(ctx, to);
-}
-
-void deflate_add(fz_context* ctx, const unsigned char* data, size_t n, fz_buffer* to) {
-    z_stream* zs = current;
-    // zlib counts in 32 bits.
-    while (n > 0) {
-        const size_t part = n < (1u << 30) ? n : (1u << 30);
-        zs->next_in = const_cast<unsigned char*>(data);
-        zs->avail_in = static_cast<uInt>(part);
-        pump(ctx, zs, Z_NO_FLUSH, to);
-        data += part;
-        n -= part;
-    }
-}
-
-void deflate_end(fz_context* ctx, fz_buffer* to) {
-    z_stream* zs = current;
-    zs->next_in = nullptr;
-    zs->avail_in = 0;
-    pump(ctx, zs, Z_FINISH, to);
+    if (to->cap < bound) fz_resize_buffer(ctx, to, bound);
+    const size_t made = libdeflate_zlib_compress(c, data, n, to->data, to->cap);
+    if (made == 0) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot compress");
+    to->len = made;
 }
 
 }  // namespace
 
 void deflate_into(fz_context* ctx, const unsigned char* data, size_t n, fz_buffer* to) {
-    deflate_begin(ctx, to);
-    deflate_add(ctx, data, n, to);
-    deflate_end(ctx, to);
+    compress(ctx, level_rest, data, n, to);
 }
 
 namespace {
@@ -149,10 +101,13 @@ void send(fz_context* ctx, ObjectStream* os, fz_output* file, XrefEntry* entries
     fz_flush_output(ctx, os->out);
     unsigned char* body = nullptr;
     const size_t body_len = fz_buffer_storage(ctx, os->body, &body);
-    deflate_begin(ctx, os->scratch, last ? level_rest : level_full);
-    deflate_add(ctx, reinterpret_cast<unsigned char*>(header), header_len, os->scratch);
-    deflate_add(ctx, body, body_len, os->scratch);
-    deflate_end(ctx, os->scratch);
+    // The header goes before the objects: both are compressed as one.
+    fz_clear_buffer(ctx, os->joined);
+    fz_append_data(ctx, os->joined, header, header_len);
+    fz_append_data(ctx, os->joined, body, body_len);
+    unsigned char* joined = nullptr;
+    const size_t joined_len = fz_buffer_storage(ctx, os->joined, &joined);
+    compress(ctx, last ? level_rest : level_full, joined, joined_len, os->scratch);
     unsigned char* packed = nullptr;
     const size_t packed_len = fz_buffer_storage(ctx, os->scratch, &packed);
     write_packed(ctx, file, os->number, os->count, header_len, packed, packed_len, entries);
@@ -183,12 +138,15 @@ void new_object_stream(fz_context* ctx, ObjectStream* os) {
     os->out = fz_new_output(ctx, 1 << 16, os->body, append_to_body, nullptr, nullptr);
     os->out->tell = tell_body;
     os->scratch = fz_new_buffer(ctx, 1 << 16);
+    os->joined = fz_new_buffer(ctx, 1 << 16);
 }
 
 void drop_object_stream(fz_context* ctx, ObjectStream* os) {
     fz_drop_output(ctx, os->out);
     fz_drop_buffer(ctx, os->body);
     fz_drop_buffer(ctx, os->scratch);
+    fz_drop_buffer(ctx, os->joined);
+    os->joined = nullptr;
     os->out = nullptr;
     os->body = nullptr;
     os->scratch = nullptr;
@@ -228,37 +186,31 @@ void write_xref_stream(fz_context* ctx, fz_output* file, XrefEntry* entries, int
     const int row = 1 + w2 + w3;
     const int stride = row + 1;
 
-    // Rows are made and compressed a few thousand at a time.
-    constexpr int chunk = 4096;
+    // The rows are made whole, then compressed.
     unsigned char* rows =
-        static_cast<unsigned char*>(fz_malloc(ctx, static_cast<size_t>(stride) * chunk));
+        static_cast<unsigned char*>(fz_malloc(ctx, static_cast<size_t>(stride) * count));
     unsigned char previous[1 + 8 + 4] = {0};
     fz_try(ctx) {
-        deflate_begin(ctx, scratch);
-        for (int first = 0; first < count; first += chunk) {
-            const int n = count - first < chunk ? count - first : chunk;
-            for (int k = 0; k < n; ++k) {
-                const XrefEntry& e = entries[first + k];
-                unsigned char current[1 + 8 + 4];
-                int64_t field2 = e.type == XrefEntry::free ? 0 : e.at;
-                int64_t field3 = e.type == XrefEntry::packed ? e.index : 0;
-                current[0] = static_cast<unsigned char>(e.type);
-                for (int b = 0; b < w2; ++b)
-                    current[1 + b] = static_cast<unsigned char>(field2 >> (8 * (w2 - 1 - b)));
-                for (int b = 0; b < w3; ++b)
-                    current[1 + w2 + b] = static_cast<unsigned char>(field3 >> (8 * (w3 - 1 - b)));
-                unsigned char* out = rows + static_cast<size_t>(stride) * k;
-                // PNG's Up predictor: each byte less the one above it, which
-                // halves the compressed table (offsets grow slowly, types
-                // and streams repeat).
-                *out++ = 2;
-                for (int b = 0; b < row; ++b)
-                    out[b] = static_cast<unsigned char>(current[b] - previous[b]);
-                std::memcpy(previous, current, static_cast<size_t>(row));
-            }
-            deflate_add(ctx, rows, static_cast<size_t>(stride) * n, scratch);
+        for (int k = 0; k < count; ++k) {
+            const XrefEntry& e = entries[k];
+            unsigned char current[1 + 8 + 4];
+            int64_t field2 = e.type == XrefEntry::free ? 0 : e.at;
+            int64_t field3 = e.type == XrefEntry::packed ? e.index : 0;
+            current[0] = static_cast<unsigned char>(e.type);
+            for (int b = 0; b < w2; ++b)
+                current[1 + b] = static_cast<unsigned char>(field2 >> (8 * (w2 - 1 - b)));
+            for (int b = 0; b < w3; ++b)
+                current[1 + w2 + b] = static_cast<unsigned char>(field3 >> (8 * (w3 - 1 - b)));
+            unsigned char* out = rows + static_cast<size_t>(stride) * k;
+            // PNG's Up predictor: each byte less the one above it, which
+            // halves the compressed table (offsets grow slowly, types and
+            // streams repeat).
+            *out++ = 2;
+            for (int b = 0; b < row; ++b)
+                out[b] = static_cast<unsigned char>(current[b] - previous[b]);
+            std::memcpy(previous, current, static_cast<size_t>(row));
         }
-        deflate_end(ctx, scratch);
+        compress(ctx, level_rest, rows, static_cast<size_t>(stride) * count, scratch);
     }
     fz_always(ctx) { fz_free(ctx, rows); }
     fz_catch(ctx) { fz_rethrow(ctx); }

@@ -36,6 +36,7 @@ struct ObjectStream {
     int members[capacity];      // their object numbers
     size_t starts[capacity];    // their places in `body`
 
+    fz_buffer* joined = nullptr;   // its header and body, as compressed
     fz_buffer* scratch = nullptr;  // compressed bytes on their way to the file
 };
 

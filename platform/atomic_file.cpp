@@ -32,8 +32,9 @@ std::string fresh_temporary(const std::string& target) {
     throw std::system_error(EEXIST, std::generic_category(), "no temporary name beside " + target);
 }
 
+// Into the empty temporary file, opened as it is (see PdfOutput).
 void write_bytes(const std::string& path, std::string_view bytes) {
-    std::FILE* f = open_file(path, "wb");
+    std::FILE* f = open_file(path, "r+b");
     if (!f) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
     size_t written = std::fwrite(bytes.data(), 1, bytes.size(), f);
     int err = written == bytes.size() ? 0 : errno;

@@ -25,6 +25,7 @@ sources=(
   qrencode=4.1.1-1
   icu=72.1-3+deb12u1
   qpdf=11.3.0-1+deb12u1
+  libdeflate=1.14-1
 )
 # The toolchain and the binary packages whose files go into the build.
 toolchain_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev

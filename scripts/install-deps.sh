@@ -6,7 +6,7 @@ set -euo pipefail
 build_packages=(
   cmake ninja-build g++ pkg-config
   tcl8.6-dev tk8.6-dev tkdnd
-  libmupdf-dev libjbig2dec0-dev libopenjp2-7-dev libjpeg-dev zlib1g-dev
+  libmupdf-dev libjbig2dec0-dev libopenjp2-7-dev libjpeg-dev zlib1g-dev libdeflate-dev
   libfreetype-dev libharfbuzz-dev libgumbo-dev libmujs-dev
   libqrencode-dev libicu-dev libx11-dev
   qpdf fonts-wqy-microhei fontconfig xdg-utils

@@ -104,6 +104,15 @@ mkdir -p icu-native icu-cross/lib icu-cross/bin
 cp icu-cross/lib/libsicuuc.a icu-cross/stubdata/libsicudt.a "$prefix/lib/"
 cp -r icu/source/common/unicode "$prefix/include/"
 
+log libdeflate
+unpack libdeflate
+# Its plain makefile names the static library for Windows libdeflatestatic.lib.
+make -C libdeflate -j "$jobs" libdeflatestatic.lib CC="$CC" AR="$AR" CFLAGS=-O2 \
+  >libdeflate.log 2>&1
+mkdir -p "$prefix/lib" "$prefix/include"
+cp libdeflate/libdeflatestatic.lib "$prefix/lib/libdeflate.a"
+cp libdeflate/libdeflate.h "$prefix/include/"
+
 log qpdf
 unpack qpdf
 # qpdf adds "Advapi32" to its header checks' libraries; on a case-sensitive

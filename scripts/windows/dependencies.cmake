@@ -33,6 +33,10 @@ target_include_directories(qw_mupdf INTERFACE ${deps}/include)
 target_link_libraries(qw_mupdf INTERFACE ${deps}/lib/libmupdf.a ${deps}/lib/libjbig2dec.a
   ${deps}/lib/libjpeg.a ${deps}/lib/libfreetype.a z)
 
+add_library(qw_deflate INTERFACE)
+target_include_directories(qw_deflate INTERFACE ${deps}/include)
+target_link_libraries(qw_deflate INTERFACE ${deps}/lib/libdeflate.a)
+
 set(QW_WIN_DLLS ${deps}/bin/tcl86.dll ${deps}/bin/tk86.dll)
 set(QW_WIN_QPDF ${deps}/bin/qpdf.exe)
 
