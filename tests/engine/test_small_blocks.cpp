@@ -36,8 +36,8 @@ class SmallBlocks : public ::testing::Test {
 };
 
 // Sizes at the edges of the size classes and of the small blocks.
-const size_t edges[] = {1,   15,  16,  17,   128,  129,  160,   161,   256,   257,
-                        511, 512, 513, 4095, 4096, 4097, 32767, 32768, 32769, 100000};
+const size_t edges[] = {1,   15,  16,   17,   128,  129,  160,  161,  256,   257,   511,
+                        512, 513, 4095, 4096, 4097, 8191, 8192, 8193, 32768, 100000};
 
 TEST_F(SmallBlocks, BlocksOfEverySizeAreAlignedAndHoldTheirBytesApart) {
     std::vector<std::pair<void*, size_t>> blocks;
