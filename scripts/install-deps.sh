@@ -21,7 +21,7 @@ test_packages=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 clang-format
   clang libclang-rt-14-dev
   wine64 unzip googletest locales
-  evilwm xclip
+  evilwm
 )
 packages=("${build_packages[@]}")
 case "${1:-build}" in

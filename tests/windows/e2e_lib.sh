@@ -74,6 +74,17 @@ qw_no_errors() {
 # The handler errors reported so far, one a line.
 qw_errors() { grep -c 'error in handler' "$QW_WORK/stderr" 2>/dev/null || true; }
 
+# qw_wait_errors N: waits until the program has reported N handler errors in
+# all (each at the end of its handler, so a box that handler would open is
+# open by then), and fails if it reports more.
+qw_wait_errors() {
+  for _ in $(seq 600); do
+    [ "$(qw_errors)" -lt "$1" ] || break
+    sleep 0.1
+  done
+  [ "$(qw_errors)" = "$1" ] || qw_fail "handler errors: $(qw_errors), expected $1"
+}
+
 # qw_find TITLE: the id of the visible window of exactly that title (waits).
 # The window manager places a new window after it is mapped, and Wine may
 # replace a dialog's X window while it sets the dialog up: a moment to
@@ -95,7 +106,10 @@ qw_gone() {
   qw_fail "the window titled $1 stays open"
 }
 
+# qw_click WINDOW X Y [BUTTON]: a click there, once no console window is left
+# to open over it (tools/key_ready.c).
 qw_click() {
+  qw_key_ready --settle || qw_fail "a console window stays: $QW_KEY_READY"
   xdotool mousemove --window "$1" "$2" "$3" sleep 0.1 click "${4:-1}"
   sleep 0.3
 }
@@ -123,28 +137,102 @@ QW_OPEN="(打开|Open)"
 QW_SAVE="(另存为|保存|Save)"
 QW_FOLDER="(选择文件夹|Select Folder)"
 qw_dialog_height() { xwininfo -id "$1" | sed -n 's/^ *Height: //p'; }
+
+# qw_keyboard TITLE X Y [OTHER]: the visible window of exactly that title
+# (other than the window OTHER: then it must be owned by a window of that
+# title) clicked at X,Y (Y below 0: from its bottom edge; X "-": not
+# clicked, unless it needs a click to have the keys, then at 20,20, a box's
+# icon), once Wine sends it the keys and it holds the keyboard of the
+# display; prints its id. The window manager gives the display's keyboard
+# to the window the pointer enters, and a window that opens under the
+# pointer may not have it.
+qw_keyboard() {
+  local title=$1 x=$2 y=$3 other=${4:-none} titles id="" n at clicked="" status
+  IFS='|' read -ra titles <<<"${title//[()]/}"
+  for n in $(seq 10); do
+    status=0
+    qw_key_ready ${4:+--owned} "${titles[@]}" || status=$?
+    [ "$status" -eq 3 ] || break
+    id=$(qw_window_other "$title" "$other")
+    if [ "$x" = - ]; then qw_click_at "$id" 20 20; else qw_click_at "$id" "$x" "$y"; fi
+    clicked=1
+  done
+  [ "$status" -eq 0 ] || qw_fail "keys would not reach a window titled $title: $QW_KEY_READY"
+  id=$(qw_window_other "$title" "$other")
+  [ "$x" = - ] || [ -n "$clicked" ] || qw_click_at "$id" "$x" "$y"
+  for n in $(seq 300); do
+    [ "$(xdotool getwindowfocus 2>/dev/null)" != "$id" ] || { echo "$id"; return 0; }
+    # Out of the window and back in: the window manager acts on the entry.
+    [ $((n % 20)) -ne 0 ] || xdotool mousemove 0 0 sleep 0.1 mousemove --window "$id" 20 20
+    sleep 0.1
+  done
+  qw_fail "the window titled $title never holds the keyboard (focus: $(xdotool getwindowfocus 2>&1))"
+}
+
+# qw_window_other TITLE OTHER: the visible window of that title that is not
+# OTHER (waits).
+qw_window_other() {
+  local id
+  for _ in $(seq 300); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -vx "$2" | head -1 || true)
+    [ -z "$id" ] || { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  qw_fail "no window titled $1"
+}
+
+# qw_click_at WINDOW X Y: a click at X,Y in WINDOW (Y below 0: from its
+# bottom edge).
+qw_click_at() {
+  local at=$3
+  [ "$3" -ge 0 ] || at=$(($(qw_dialog_height "$1") + $3))
+  xdotool mousemove --window "$1" "$2" "$at" sleep 0.1 click 1
+}
+
+# qw_key_ready [--owned] TITLE...: whether Wine sends keys to a window of
+# one of the titles once it has settled (tools/key_ready.c; status 3: it
+# does not, what it said in QW_KEY_READY).
+qw_key_ready() {
+  local status=0
+  QW_KEY_READY=$(cd "$QW_C" && LANG=C.UTF-8 "$wine" 'C:\qwtools\key_ready.exe' "$@" 2>&1) || status=$?
+  return "$status"
+}
+
+# qw_dialog_field TITLE TEXT: TEXT in place of what the dialog's "File name"
+# field holds.
 qw_dialog_field() {
-  local dialog=$1 h
-  h=$(qw_dialog_height "$dialog")
-  qw_click "$dialog" 426 $((h - 45))
+  qw_keyboard "$1" 426 -45 >/dev/null
   xdotool key End shift+Home BackSpace
-  sleep 0.1
   qw_type "$2"
 }
 
 # Types text into the focused window. Text beyond ASCII is pasted from the
 # clipboard instead: xdotool types a character that the keyboard lacks by
 # binding it to a spare key just for that press, and Wine, which looks the
-# key up later, often finds the binding gone and loses the character.
+# key up later, often finds the binding gone and loses the character. The
+# paste waits for Wine's clipboard manager to have seen the new owner, and
+# then for the paste to have asked for the text.
 qw_type() {
   if LC_ALL=C grep -q '^[ -~]*$' <<<"$1"; then
     xdotool type --delay 20 "$1"
   else
-    printf '%s' "$1" | xclip -selection clipboard >/dev/null 2>&1
-    sleep 0.3
+    local log
+    log=$(mktemp "$QW_WORK/clipboard.XXXXXX")
+    "$QW_TOOLS/clipboard_owner" "$1" "$log" 2>>"$log.err" &
+    qw_wait_line "$log" TARGETS "Wine never looked at the clipboard holding $1"
     xdotool key ctrl+v
+    qw_wait_line "$log" UTF8_STRING "the paste of $1 never asked for it"
   fi
   sleep 0.3
+}
+
+# qw_wait_line FILE LINE WHY: waits until FILE holds LINE, or fails with WHY.
+qw_wait_line() {
+  for _ in $(seq 600); do
+    tr -d '\r' <"$1" 2>/dev/null | grep -qx "$2" && return 0
+    sleep 0.05
+  done
+  qw_fail "$3"
 }
 qw_dialog_accept() { qw_click "$1" 656 $(($(qw_dialog_height "$1") - 17)); }
 qw_dialog_cancel() { qw_click "$1" 729 $(($(qw_dialog_height "$1") - 17)); }
@@ -153,12 +241,10 @@ qw_dialog_cancel() { qw_click "$1" 729 $(($(qw_dialog_height "$1") - 17)); }
 # (a Windows path), then NAMES as the dialog's list ("a.pdf" "b c.pdf").
 qw_open_files() {
   qw_press add_file_button
-  local dialog
-  dialog=$(qw_find "$QW_OPEN")
-  qw_dialog_field "$dialog" "$1"
+  qw_dialog_field "$QW_OPEN" "$1"
   xdotool key Return
   sleep 0.8
-  qw_dialog_field "$dialog" "$2"
+  qw_dialog_field "$QW_OPEN" "$2"
   xdotool key Return
   qw_gone "$QW_OPEN"
   sleep 0.5
@@ -166,19 +252,15 @@ qw_open_files() {
 
 # qw_pick_folder TITLE PATH: a folder typed into the folder dialog, accepted.
 qw_pick_folder() {
-  local dialog
-  dialog=$(qw_find "$1")
-  qw_dialog_field "$dialog" "$2"
-  qw_dialog_accept "$dialog"
+  qw_dialog_field "$1" "$2"
+  qw_dialog_accept "$(qw_find "$1")"
   qw_gone "$1"
   sleep 0.5
 }
 
 # qw_save_as PATH: the merge's save dialog answered with PATH.
 qw_save_as() {
-  local dialog
-  dialog=$(qw_find "$QW_SAVE")
-  qw_dialog_field "$dialog" "$1"
+  qw_dialog_field "$QW_SAVE" "$1"
   xdotool key Return
   qw_gone "$QW_SAVE"
   sleep 0.3
@@ -189,11 +271,7 @@ qw_save_as() {
 qw_answer() {
   local title="提示"
   [ $# -lt 2 ] || { title=$1; shift; }
-  local box
-  box=$(qw_find "$title")
-  # A click on the box's icon gives it the keyboard (after a child process,
-  # such as qpdf.exe, the window manager may not have).
-  qw_click "$box" 20 20
+  qw_keyboard "$title" - - >/dev/null
   xdotool key "$1"
   qw_gone "$title"
   sleep 0.3
@@ -356,6 +434,21 @@ for t in texts:
 PY
 }
 
+# qw_wait_drawn MARK TEXT...: waits until the program has drawn each TEXT
+# (a whole line of qw_drawn MARK).
+qw_wait_drawn() {
+  local mark=$1 text drawn missing
+  shift
+  for _ in $(seq 150); do
+    drawn=$(qw_drawn "$mark")
+    missing=""
+    for text in "$@"; do grep -qxF -- "$text" <<<"$drawn" || { missing=$text; break; }; done
+    [ -n "$missing" ] || return 0
+    sleep 0.1
+  done
+  qw_fail "not shown: [$missing]"
+}
+
 # What the program itself wrote to standard error, without Wine's trace
 # (whose text metrics take several lines).
 qw_untraced_errors() {
@@ -379,11 +472,11 @@ qw_drop() {
 # whether to replace it answered yes.
 qw_save_over() {
   local dialog
-  dialog=$(qw_find "$QW_SAVE")
-  qw_dialog_field "$dialog" "$1"
+  qw_dialog_field "$QW_SAVE" "$1"
+  dialog=$(xdotool getwindowfocus)
   xdotool key Return
-  sleep 1
-  # The question is a box of the dialog's own title, and it has the keyboard.
+  # The question is a box of the dialog's own title.
+  qw_keyboard "$QW_SAVE" - - "$dialog" >/dev/null
   xdotool key Return
   qw_gone "$QW_SAVE"
   sleep 0.3
@@ -398,13 +491,27 @@ qw_hold() {
   local log
   log=$(mktemp "$QW_WORK/hold.XXXXXX")
   (cd "$QW_C" && exec "$wine" 'C:\qwtools\hold_file.exe' "$1" 'C:\qwtools\release' >"$log" 2>&1) &
+  echo "$!" >"$log.pid"
   for _ in $(seq 200); do
     grep -q '^held' "$log" 2>/dev/null && return 0
     sleep 0.1
   done
   qw_fail "cannot hold $1: $(cat "$log")"
 }
-qw_release() { touch "$QW_C/qwtools/release"; sleep 0.5; }
+# qw_release: every held file let go; waits until each holder says so or
+# has ended.
+qw_release() {
+  touch "$QW_C/qwtools/release"
+  local log
+  for log in "$QW_WORK"/hold.??????; do
+    for _ in $(seq 300); do
+      ! tr -d '\r' <"$log" | grep -qx released || continue 2
+      kill -0 "$(cat "$log.pid")" 2>/dev/null || continue 2
+      sleep 0.1
+    done
+    qw_fail "a holder did not let go: $(cat "$log")"
+  done
+}
 
 # Temporary files the program's writes leave anywhere on drive C: (none).
 qw_temporaries() { find "$QW_C" -name '.qw*.tmp' 2>/dev/null; }

@@ -26,16 +26,20 @@ cleanup() {
 trap cleanup EXIT
 
 # The tools the scripts drive: a window manager's close, an X11 drag source,
-# a Windows stand-in for what the shell opens, and the fault stand-ins below.
+# a clipboard that tells when it is read, a Windows stand-in for what the
+# shell opens, and the fault stand-ins below.
 export QW_TOOLS=$shared/tools
 mkdir -p "$QW_TOOLS"
 gcc -O2 -o "$QW_TOOLS/close_window" "$QW_SOURCE_DIR/tests/tools/close_window.c" -lX11
 gcc -O2 -o "$QW_TOOLS/xdnd_drag" "$QW_SOURCE_DIR/tests/tools/xdnd_drag.c" -lX11
+gcc -O2 -o "$QW_TOOLS/clipboard_owner" "$QW_SOURCE_DIR/tests/tools/clipboard_owner.c" -lX11
 x86_64-w64-mingw32-gcc -O2 -o "$QW_TOOLS/record.exe" "$here/tools/shell_open_recorder.c"
 # Windows stand-ins for faults: a program holding a file open without
 # sharing it, and a bin\qpdf.exe that fails.
 x86_64-w64-mingw32-gcc -O2 -municode -o "$QW_TOOLS/hold_file.exe" "$here/tools/hold_file.c"
 x86_64-w64-mingw32-gcc -O2 -o "$QW_TOOLS/qpdf_stand_in.exe" "$here/tools/qpdf_stand_in.c"
+# Wine's own word on where keys go, which the scripts wait for.
+x86_64-w64-mingw32-gcc -O2 -municode -o "$QW_TOOLS/key_ready.exe" "$here/tools/key_ready.c"
 
 # Chinese Windows is the program's home: its ANSI code page 936 needs the
 # host's zh_CN.UTF-8 locale (Wine silently falls back to 1252 without it).
@@ -53,7 +57,7 @@ start=$SECONDS
   cd "$shared"
   "$wine" wineboot -i >/dev/null 2>&1
   mkdir -p "$WINEPREFIX/drive_c/qwtools"
-  cp "$QW_TOOLS/record.exe" "$WINEPREFIX/drive_c/qwtools/"
+  cp "$QW_TOOLS/record.exe" "$QW_TOOLS/key_ready.exe" "$WINEPREFIX/drive_c/qwtools/"
   for class in Folder Directory http https; do
     "$wine" reg add "HKCR\\$class\\shell\\open\\command" /ve /d '"C:\qwtools\record.exe" "%1"' /f \
       >/dev/null 2>&1

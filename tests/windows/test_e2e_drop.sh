@@ -32,14 +32,14 @@ drop_onto_table() {
   mark=$(qw_mark)
   verdict=$(qw_drop 500 300 "$@")
   qw_expect "drop of $*" "$verdict" accepted
+  qw_wait_drawn "$mark" "$expected"
   qw_expect "status after the drop of $*" "$(drop_status "$mark")" "$expected"
 }
 
 qw_start_traced
 drop_onto_table "已添加 2 个PDF文件通过拖拽." \
   "$src/乙 报告.pdf" "$src/说明.txt" "$src/子 文件夹" "$src/不在.pdf" "$src/甲.pdf"
-drawn=$(qw_drawn)
-grep -qxF 'C:\拖放 来源' <<<"$drawn" || qw_fail "the folder column does not show C:\\拖放 来源"
+qw_wait_drawn 0 'C:\拖放 来源'
 
 # "添加文件" takes no drop: the drag source is told no, nothing is added.
 mark=$(qw_mark)
@@ -52,10 +52,7 @@ odd_paths=()
 for name in "${odd_names[@]}"; do odd_paths+=("$odd/$name"); done
 mark=$(qw_mark)
 drop_onto_table "已添加 3 个PDF文件通过拖拽." "${odd_paths[@]}"
-drawn=$(qw_drawn "$mark")
-for name in "${odd_names[@]}" 'C:\恶意 {名 [set x] $y;'; do
-  grep -qxF -- "$name" <<<"$drawn" || qw_fail "the table does not show [$name]"
-done
+qw_wait_drawn "$mark" "${odd_names[@]}" 'C:\恶意 {名 [set x] $y;'
 [ -z "$(find "$QW_C" -name pwned)" ] || qw_fail "a dropped name was run"
 
 qw_press merge_button

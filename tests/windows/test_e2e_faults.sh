@@ -17,9 +17,8 @@ qw_start
 qw_open_files 'C:\扫描 件' '"正面.pdf" "反面.pdf"'
 qw_press merge_button
 qw_save_as 'C:\输出\无'
-sleep 1
+qw_wait_errors 1
 qw_box_open && qw_fail "a box without qpdf.exe"
-[ "$(qw_errors)" = 1 ] || qw_fail "handler errors: $(qw_errors)"
 [ -z "$(ls -A "$out")" ] || qw_fail "left in the output folder: $(ls -A "$out")"
 
 # Back in place, the same list merges.
@@ -63,13 +62,12 @@ cmp -s "$out/警告.pdf" "$scans/正面.pdf" || qw_fail "the output of a run wit
 qw_press clear_list_button
 qw_answer Return
 qw_open_files 'C:\' '"好.pdf" "坏.pdf"'
-[ "$(qw_errors)" = 2 ] || qw_fail "handler errors after the damaged file: $(qw_errors)"
+qw_wait_errors 2
 qw_options 3 1 1
 qw_press merge_button
 qw_save_as 'C:\输出\坏'
-sleep 1
+qw_wait_errors 3
 qw_box_open && qw_fail "a box for the damaged file"
-[ "$(qw_errors)" = 3 ] || qw_fail "handler errors after the merge: $(qw_errors)"
 [ "$(LC_ALL=C ls -A "$out" | tr '\n' ' ')" = "半.pdf 有.pdf 警告.pdf " ] || qw_fail "in the output folder: $(ls -A "$out")"
 qw_stop
 echo "faults: ok"

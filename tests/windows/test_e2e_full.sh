@@ -22,14 +22,13 @@ qw_open_files 'C:\' '"文档.pdf"'
 
 qw_press split_button
 qw_pick_folder "打开文件夹" 'C:\分割'
-sleep 0.5
+qw_wait_errors 1
 qw_box_open && qw_fail "the split asks its closing question"
 [ -z "$(ls -A "$QW_C/分割")" ] || qw_fail "split files: $(ls -la "$QW_C/分割")"
-[ "$(qw_errors)" = 1 ] || qw_fail "handler errors after the split: $(qw_errors)"
 
 qw_press merge_button
 qw_save_over 'C:\输出\旧.pdf'
-sleep 0.5
+qw_wait_errors 2
 qw_box_open && qw_fail "the merge asks its closing question"
 [ "$(cat "$QW_C/输出/旧.pdf")" = "previous contents" ] ||
   qw_fail "the replaced file: $(wc -c <"$QW_C/输出/旧.pdf") bytes"

@@ -25,15 +25,14 @@ merge() {
   qw_options "$1" 1 1
   qw_press merge_button
   qw_save_over "C:\\输出 文件\\$2"
-  sleep 0.5
 }
 untouched() {
+  qw_wait_errors "$2"
   [ "$(cat "$out/占用.pdf")" = "previous contents" ] || qw_fail "$1: the held file changed"
   [ -d "$out/目录.pdf" ] && [ -z "$(ls -A "$out/目录.pdf")" ] || qw_fail "$1: the folder changed"
   [ "$(LC_ALL=C ls -A "$out" | tr '\n' ' ')" = "占用.pdf 目录.pdf " ] ||
     qw_fail "$1: beside the outputs: $(ls -A "$out")"
   [ -z "$(qw_temporaries)" ] || qw_fail "$1: temporary files left: $(qw_temporaries)"
-  [ "$(qw_errors)" = "$2" ] || qw_fail "$1: handler errors: $(qw_errors), expected $2"
   qw_box_open && qw_fail "$1: a box"
   true
 }
@@ -45,21 +44,21 @@ merge 4 占用.pdf
 qw_answer "合并失败，请重试或者联系作者！" Return
 untouched "mode 4 over the held file" 2
 
-# split FOLDER: every page into FOLDER (under C:\); it ends at page 2 of the
-# first file, page 1 written.
+# split FOLDER ERRORS: every page into FOLDER (under C:\); it ends at page 2
+# of the first file, page 1 written, the handler's error the ERRORSth.
 split() {
   qw_options 3 1 1
   qw_press split_button
   qw_pick_folder "打开文件夹" "C:\\$1"
-  sleep 0.5
+  qw_wait_errors "$2"
   [ "$(LC_ALL=C ls -A "$QW_C/$1" | tr '\n' ' ')" = "正面_页面_1.pdf 正面_页面_2.pdf " ] ||
     qw_fail "split into $1: $(ls -A "$QW_C/$1")"
   [ "$(qw_pages "$QW_C/$1/正面_页面_1.pdf")" = F1 ] || qw_fail "split into $1: page 1"
 }
-split "分割 一"
+split "分割 一" 3
 [ "$(cat "$QW_C/分割 一/正面_页面_2.pdf")" = "previous page" ] || qw_fail "the held page changed"
 untouched "split over the held page" 3
-split "分割 二"
+split "分割 二" 4
 [ -d "$QW_C/分割 二/正面_页面_2.pdf" ] || qw_fail "the folder of a page's name changed"
 untouched "split over a folder" 4
 

@@ -27,12 +27,7 @@ nothing_ran() {
 
 # shown MARK TEXT...: each text drawn since MARK, as a whole (a table cell,
 # the status line).
-shown() {
-  local drawn text
-  drawn=$(qw_drawn "$1")
-  shift
-  for text in "$@"; do grep -qxF -- "$text" <<<"$drawn" || qw_fail "not shown: [$text]"; done
-}
+shown() { qw_wait_drawn "$@"; }
 # merge_into MODE FOLDER NAME: a merge in MODE saved as C:\FOLDER\NAME (the
 # dialog adds ".pdf"), the question answered No; f is the merged file.
 merge_into() {
@@ -46,10 +41,9 @@ merge_into() {
 # The first row moved to the end through the context menu: the table is drawn
 # anew, apart from the dialog's own drawing of the same names.
 first_to_end() {
+  qw_keyboard "$QW_TITLE" 300 "$(qw_row_y 0)" >/dev/null
   qw_click "$QW_MAIN" 300 "$(qw_row_y 0)" 3
-  sleep 0.5
   xdotool key Down Down Return
-  sleep 0.8
 }
 
 qw_start_traced

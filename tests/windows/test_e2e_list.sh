@@ -20,13 +20,14 @@ qw_start
 qw_open_files 'C:\资料 目录' '"甲.pdf" "乙 文件.pdf" "丙.pdf"'
 # menu ROW N: the context menu on table row ROW, its Nth entry (移至最前,
 # 移至最后, 上移一行, 下移一行) chosen with the arrow keys.
+# The keys follow the click to the menu once the main window holds the
+# keyboard.
 menu() {
+  qw_keyboard "$QW_TITLE" 300 "$(qw_row_y "$1")" >/dev/null
   qw_click "$QW_MAIN" 300 "$(qw_row_y "$1")" 3
-  sleep 0.5
   local keys=()
   for _ in $(seq "$2"); do keys+=(Down); done
   xdotool key "${keys[@]}" Return
-  sleep 0.8
 }
 menu 2 1 # 丙 to the top: 丙 甲 乙
 menu 2 3 # 乙 up: 丙 乙 甲

@@ -16,7 +16,7 @@ xprop -id "$dialog" WM_NORMAL_HINTS | grep -q 'program specified location: 599, 
   qw_fail "options dialog placed at $(xprop -id "$dialog" WM_NORMAL_HINTS | grep location)"
 qw_click "$dialog" 40 61   # merge mode 2
 qw_click "$dialog" 40 225  # split mode 2
-qw_click "$dialog" 375 226 # the page-range entry
+qw_keyboard 选项设置 375 226 >/dev/null # the page-range entry
 xdotool key End BackSpace
 qw_type "2,4-6"
 qw_type "中"

@@ -1,7 +1,8 @@
 /* Holds a file open as another Windows program may: opened with share mode
  * 0, so no other process can open it for anything until it is closed.
  * Usage: hold_file.exe FILE RELEASE. Prints "held" once the file is open,
- * keeps it open until a file RELEASE exists, then closes it and ends. */
+ * keeps it open until a file RELEASE exists, then closes it, prints
+ * "released" and ends. */
 #include <stdio.h>
 #include <windows.h>
 
@@ -17,5 +18,7 @@ int wmain(int argc, wchar_t** argv) {
     fflush(stdout);
     while (GetFileAttributesW(argv[2]) == INVALID_FILE_ATTRIBUTES) Sleep(100);
     CloseHandle(h);
+    printf("released\n");
+    fflush(stdout);
     return 0;
 }
