@@ -11,11 +11,11 @@ namespace {
 // libdeflate's levels, measured on the benchmarks' real manuals. A full
 // object stream (a file of many objects) takes the fastest: level 2 makes a
 // merged file only 0.1 % smaller, level 6 0.6 % smaller for a sixth more of
-// the merge's time. The rest (the object stream of a file too small to fill one, as
-// a split's pages are, the cross-reference stream, streams stored without a
-// filter) takes level 4: its tables are small enough to set up for each of a
-// split's small files, which level 5 and above make a quarter slower for
-// files 0.04 % smaller.
+// the merge's time. The rest (the object stream of a file too small to fill
+// one, as a split's pages are, the cross-reference stream, streams stored
+// without a filter) takes level 4: its tables are small enough to set up for
+// each of a split's small files, which level 5 and above make a quarter
+// slower for files 0.04 % smaller.
 constexpr int level_full = 1;
 constexpr int level_rest = 4;
 

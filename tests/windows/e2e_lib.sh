@@ -147,18 +147,18 @@ qw_dialog_height() { xwininfo -id "$1" | sed -n 's/^ *Height: //p'; }
 # to the window the pointer enters, and a window that opens under the
 # pointer may not have it.
 qw_keyboard() {
-  local title=$1 x=$2 y=$3 other=${4:-none} titles id="" n at clicked="" status
+  local title=$1 x=$2 y=$3 other=${4:-none} titles id="" n clicked="" status
   IFS='|' read -ra titles <<<"${title//[()]/}"
   for n in $(seq 10); do
     status=0
     qw_key_ready ${4:+--owned} "${titles[@]}" || status=$?
     [ "$status" -eq 3 ] || break
-    id=$(qw_window_other "$title" "$other")
+    id=$(qw_wait_window "$title" "$other") || qw_fail "no window titled $title"
     if [ "$x" = - ]; then qw_click_at "$id" 20 20; else qw_click_at "$id" "$x" "$y"; fi
     clicked=1
   done
   [ "$status" -eq 0 ] || qw_fail "keys would not reach a window titled $title: $QW_KEY_READY"
-  id=$(qw_window_other "$title" "$other")
+  id=$(qw_wait_window "$title" "$other") || qw_fail "no window titled $title"
   [ "$x" = - ] || [ -n "$clicked" ] || qw_click_at "$id" "$x" "$y"
   for n in $(seq 300); do
     [ "$(xdotool getwindowfocus 2>/dev/null)" != "$id" ] || { echo "$id"; return 0; }
@@ -167,18 +167,6 @@ qw_keyboard() {
     sleep 0.1
   done
   qw_fail "the window titled $title never holds the keyboard (focus: $(xdotool getwindowfocus 2>&1))"
-}
-
-# qw_window_other TITLE OTHER: the visible window of that title that is not
-# OTHER (waits).
-qw_window_other() {
-  local id
-  for _ in $(seq 300); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -vx "$2" | head -1 || true)
-    [ -z "$id" ] || { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  qw_fail "no window titled $1"
 }
 
 # qw_click_at WINDOW X Y: a click at X,Y in WINDOW (Y below 0: from its
@@ -191,10 +179,12 @@ qw_click_at() {
 
 # qw_key_ready [--owned] TITLE...: whether Wine sends keys to a window of
 # one of the titles once it has settled (tools/key_ready.c; status 3: it
-# does not, what it said in QW_KEY_READY).
+# does not, what it said in QW_KEY_READY). Through the suite's Wine runner,
+# which starts again a run that Wine's loader ended before main.
 qw_key_ready() {
   local status=0
-  QW_KEY_READY=$(cd "$QW_C" && LANG=C.UTF-8 "$wine" 'C:\qwtools\key_ready.exe' "$@" 2>&1) || status=$?
+  QW_KEY_READY=$(cd "$QW_C" && LANG=C.UTF-8 bash "$QW_SOURCE_DIR/scripts/windows/wine-run.sh" \
+    'C:\qwtools\key_ready.exe' "$@" 2>&1) || status=$?
   return "$status"
 }
 
@@ -226,13 +216,14 @@ qw_type() {
   sleep 0.3
 }
 
-# qw_wait_line FILE LINE WHY: waits until FILE holds LINE, or fails with WHY.
+# qw_wait_line FILE LINE WHY: waits until FILE holds LINE, or fails with WHY
+# and what the file holds.
 qw_wait_line() {
   for _ in $(seq 600); do
     tr -d '\r' <"$1" 2>/dev/null | grep -qx "$2" && return 0
     sleep 0.05
   done
-  qw_fail "$3"
+  qw_fail "$3: $(cat "$1" 2>/dev/null)"
 }
 qw_dialog_accept() { qw_click "$1" 656 $(($(qw_dialog_height "$1") - 17)); }
 qw_dialog_cancel() { qw_click "$1" 729 $(($(qw_dialog_height "$1") - 17)); }
@@ -253,7 +244,7 @@ qw_open_files() {
 # qw_pick_folder TITLE PATH: a folder typed into the folder dialog, accepted.
 qw_pick_folder() {
   qw_dialog_field "$1" "$2"
-  qw_dialog_accept "$(qw_find "$1")"
+  qw_dialog_accept "$(qw_wait_window "$1")"
   qw_gone "$1"
   sleep 0.5
 }
@@ -492,11 +483,7 @@ qw_hold() {
   log=$(mktemp "$QW_WORK/hold.XXXXXX")
   (cd "$QW_C" && exec "$wine" 'C:\qwtools\hold_file.exe' "$1" 'C:\qwtools\release' >"$log" 2>&1) &
   echo "$!" >"$log.pid"
-  for _ in $(seq 200); do
-    grep -q '^held' "$log" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  qw_fail "cannot hold $1: $(cat "$log")"
+  qw_wait_line "$log" held "cannot hold $1"
 }
 # qw_release: every held file let go; waits until each holder says so or
 # has ended.

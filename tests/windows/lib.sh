@@ -6,6 +6,8 @@ export WINEDEBUG=${WINEDEBUG:--all}
 QW_WORK=$(mktemp -d /tmp/qw-win.XXXXXX)
 QW_PID=""
 qw_cleanup() {
+  # Runs started again (scripts/windows/wine-run.sh), so that none goes unseen.
+  [ ! -s "${WINEPREFIX:-/nonexistent}/restarts.log" ] || cat "$WINEPREFIX/restarts.log" >&2
   [ -z "$QW_PID" ] || kill "$QW_PID" 2>/dev/null || true
   [ -z "${WINEPREFIX:-}" ] || /usr/lib/wine/wineserver -k 2>/dev/null || true
   rm -rf "$QW_WORK"
@@ -28,11 +30,12 @@ qw_new_prefix() {
   rm -f "$WINEPREFIX/dosdevices/z:"
 }
 
-# qw_wait_window TITLE: prints the id of the first mapped window named TITLE.
+# qw_wait_window TITLE [OTHER]: prints the id of the first mapped window
+# named TITLE (other than the window OTHER).
 qw_wait_window() {
   local id
   for _ in $(seq 600); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true)
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -vx "${2:-none}" | head -1 || true)
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
   done

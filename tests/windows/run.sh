@@ -121,6 +121,7 @@ reap_one() {
   unset "job_of[$done_pid]"
   if [ "$status" -eq 0 ]; then
     echo "windows e2e: $name passed ($(tail -1 "$shared/$name.log" | sed 's/.*, //'))"
+    grep '^wine-run: ' "$shared/$name.log" | sed 's/^/  | /' || true
   else
     echo "windows e2e: $name FAILED"
     sed 's/^/  | /' "$shared/$name.log"

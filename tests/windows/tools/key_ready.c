@@ -14,7 +14,9 @@
  * Ends with 0 ("ready"), 3 when the window does not have the keys (a click
  * gives them), 1 when no such window settles within 60 s.
  * key_ready.exe --settle only waits until no console window is left (a
- * click made before then may land on one), and ends with 0. */
+ * click made before then may land on one), and ends with 0 ("settled").
+ * It always prints, so that a run Wine's loader ended before main, silently,
+ * shows as one (scripts/windows/wine-run.sh starts it again). */
 #include <stdio.h>
 #include <wchar.h>
 #include <windows.h>
@@ -69,6 +71,7 @@ int wmain(int argc, wchar_t** argv) {
                 puts("a console process stays");
                 return 1;
             }
+        puts("settled");
         return 0;
     }
     if (argc > 1 && wcscmp(argv[1], L"--owned") == 0) owned = 1, first = 2;
