@@ -10,6 +10,7 @@
 #include "engine/outline.h"
 #include "engine/pdf_document.h"
 #include "platform/atomic_file.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -32,8 +33,7 @@ qw::engine::PdfDocument five_pages() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char templ[] = "/tmp/qw-fuzz-bookmarks-XXXXXX";
-    if (!mkdtemp(templ) || chdir(templ) != 0) std::abort();
+    if (chdir(make_scratch_dir("bookmarks").c_str()) != 0) std::abort();
     return 0;
 }
 

@@ -8,14 +8,12 @@
 
 #include "dialogs/options_file.h"
 #include "platform/atomic_file.h"
+#include "scratch_dir.h"
 
 namespace {
 
 std::string scratch_dir() {
-    static std::string dir = [] {
-        char templ[] = "/tmp/qw-fuzz-options-XXXXXX";
-        return std::string(mkdtemp(templ));
-    }();
+    static std::string dir = make_scratch_dir("options");
     return dir;
 }
 

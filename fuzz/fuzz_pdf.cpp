@@ -14,6 +14,7 @@
 #include "engine/pdf_document.h"
 #include "engine/split.h"
 #include "platform/atomic_file.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -27,9 +28,8 @@ std::string scratch_dir;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char templ[] = "/tmp/qw-fuzz-pdf-XXXXXX";
-    if (!mkdtemp(templ) || chdir(templ) != 0) std::abort();
-    scratch_dir = templ;
+    scratch_dir = make_scratch_dir("pdf");
+    if (chdir(scratch_dir.c_str()) != 0) std::abort();
     std::filesystem::create_directory(scratch_dir + "/split");
     return 0;
 }

@@ -3,6 +3,7 @@
 # server in $DISPLAY, in a fresh Wine prefix made for this run alone.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. scripts/windows/prefix.sh
 wine=/usr/lib/wine/wine64
 export WINEDEBUG=-all
 WINEPREFIX=$(mktemp -d /tmp/qw-wine.XXXXXX)
@@ -12,16 +13,17 @@ cleanup() {
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
-"$wine" wineboot -i >/dev/null 2>&1
 # A crash ends the program with its status instead of starting Wine's
-# debugger, which would wait for someone to look.
-"$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
-  /v Debugger /d '' /f >/dev/null 2>&1
-# With no window manager on the display, Wine waits two seconds whenever a
-# top-level window is destroyed, for a window manager to confirm it (every Tk
-# test ends with its main window destroyed); unmanaged windows skip the wait.
-"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-/usr/lib/wine/wineserver -w
+# debugger, which would wait for someone to look. With no window manager on
+# the display, Wine waits two seconds whenever a top-level window is
+# destroyed, for a window manager to confirm it (every Tk test ends with its
+# main window destroyed); unmanaged windows skip the wait.
+suite_settings() {
+  qw_wine_step "the debugger setting" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+    /v Debugger /d '' /f || return
+  qw_wine_step "the unmanaged windows setting" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f
+}
+qw_boot_prefix suite_settings
 # The session's own services and its desktop process start with the first
 # program that needs them and keep that program's standard streams until the
 # session ends; a test's pipe would stay open, and CTest wait for it, that

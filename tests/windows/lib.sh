@@ -1,6 +1,7 @@
 # Shared by the Windows tests that run the program under Wine on the X server
 # in $DISPLAY, each in a Wine prefix of its own.
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/windows/prefix.sh"
 wine=/usr/lib/wine/wine64
 export WINEDEBUG=${WINEDEBUG:--all}
 QW_WORK=$(mktemp -d /tmp/qw-win.XXXXXX)
@@ -25,8 +26,7 @@ qw_fail() {
 # Z: maps the host's /, and the build's own paths would hide a wrong layout.
 qw_new_prefix() {
   export WINEPREFIX=$QW_WORK/prefix
-  "$wine" wineboot -i >/dev/null 2>&1
-  /usr/lib/wine/wineserver -w
+  qw_boot_prefix
   rm -f "$WINEPREFIX/dosdevices/z:"
 }
 

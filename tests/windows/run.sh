@@ -12,6 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 QW_SOURCE_DIR=$(cd "$here/../.." && pwd)
 QW_ZIP=${QW_ZIP:-$QW_SOURCE_DIR/build-windows/Quirewell-win64.zip}
 export QW_SOURCE_DIR QW_ZIP
+. "$QW_SOURCE_DIR/scripts/windows/prefix.sh"
 [ -f "$QW_ZIP" ] || { echo "no $QW_ZIP: run scripts/build-windows.sh first" >&2; exit 1; }
 wine=/usr/lib/wine/wine64
 export WINEDEBUG=-all
@@ -52,18 +53,20 @@ fi
 # which writes what it was asked to open into C:\qwtools\opened.txt.
 export QW_WINE_TEMPLATE=$shared/prefix
 start=$SECONDS
+shell_answers() {
+  mkdir -p "$WINEPREFIX/drive_c/qwtools" || return
+  cp "$QW_TOOLS/record.exe" "$QW_TOOLS/key_ready.exe" "$WINEPREFIX/drive_c/qwtools/" || return
+  local class
+  for class in Folder Directory http https; do
+    qw_wine_step "the shell's answer for $class" reg add "HKCR\\$class\\shell\\open\\command" /ve \
+      /d '"C:\qwtools\record.exe" "%1"' /f || return
+    "$wine" reg delete "HKCR\\$class\\shell\\open\\ddeexec" /f >/dev/null 2>&1 || true
+  done
+}
 (
   export WINEPREFIX=$QW_WINE_TEMPLATE
   cd "$shared"
-  "$wine" wineboot -i >/dev/null 2>&1
-  mkdir -p "$WINEPREFIX/drive_c/qwtools"
-  cp "$QW_TOOLS/record.exe" "$QW_TOOLS/key_ready.exe" "$WINEPREFIX/drive_c/qwtools/"
-  for class in Folder Directory http https; do
-    "$wine" reg add "HKCR\\$class\\shell\\open\\command" /ve /d '"C:\qwtools\record.exe" "%1"' /f \
-      >/dev/null 2>&1
-    "$wine" reg delete "HKCR\\$class\\shell\\open\\ddeexec" /f >/dev/null 2>&1 || true
-  done
-  /usr/lib/wine/wineserver -w
+  qw_boot_prefix shell_answers
 )
 echo "windows e2e: prefix booted in $((SECONDS - start)) s"
 
