@@ -21,8 +21,9 @@ qw_wine_step() {
 }
 
 # qw_boot_prefix [SETUP]: makes a new prefix in $WINEPREFIX (a directory that
-# is empty or not there yet), runs the shell function SETUP in it if one is named (its steps
-# through qw_wine_step), and waits until the prefix's session has ended.
+# is empty or not there yet), runs the shell function SETUP in it if one is
+# named (its steps through qw_wine_step, each ending it with its status), and
+# waits until the prefix's session has ended.
 #
 # Once on CI a template's boot ended with status 53 and nothing else to show,
 # and it has not been seen again in a hundred boots here, busy or not. A boot
@@ -41,7 +42,7 @@ qw_boot_prefix() {
     /usr/lib/wine/wineserver -k 2>/dev/null || true
     /usr/lib/wine/wineserver -w 2>/dev/null || true
     rm -rf "$WINEPREFIX"
-    [ "$attempt" -eq 1 ] && echo "the boot of $WINEPREFIX failed (status $status); it is made once more" >&2
+    if [ "$attempt" -eq 1 ]; then echo "the boot of $WINEPREFIX failed (status $status); it is made once more" >&2; fi
   done
   return "$status"
 }
