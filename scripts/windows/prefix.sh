@@ -42,7 +42,9 @@ qw_boot_prefix() {
     /usr/lib/wine/wineserver -k 2>/dev/null || true
     /usr/lib/wine/wineserver -w 2>/dev/null || true
     rm -rf "$WINEPREFIX"
-    if [ "$attempt" -eq 1 ]; then echo "the boot of $WINEPREFIX failed (status $status); it is made once more" >&2; fi
+    if [ "$attempt" -eq 1 ]; then
+      echo "the boot of $WINEPREFIX failed (status $status); it is made once more" >&2
+    fi
   done
   return "$status"
 }
